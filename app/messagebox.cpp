@@ -1,0 +1,67 @@
+#include "messagebox.h"
+
+#include "messages.h"
+#include "texts.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <cstdlib>
+
+bool isHeadless()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+namespace {
+void writeTo(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+}
+
+void fatalError(const QString &text)
+{
+    if (isHeadless()) {
+        writeTo(stderr, text + QLatin1Char('\n'));
+    } else {
+        QMessageBox box(QMessageBox::Critical, windowCaption(), text, QMessageBox::Abort);
+        box.exec();
+    }
+    std::fflush(nullptr);
+    std::exit(1);
+}
+
+void showInformation(const QString &text)
+{
+    if (isHeadless()) {
+        writeTo(stdout, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, windowCaption(), text, QMessageBox::Ok);
+    box.exec();
+}
+
+void showUsage(bool exitAfter)
+{
+    showInformation(usageText());
+    if (exitAfter) {
+        std::fflush(nullptr);
+        std::exit(1);
+    }
+}
+
+void showSplitNotice()
+{
+    showInformation(splitNoticeText());
+}
+
+void announceStatus(const QString &text)
+{
+    if (isHeadless())
+        writeTo(stdout, text + QLatin1Char('\n'));
+}

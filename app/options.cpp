@@ -1,0 +1,123 @@
+#include "options.h"
+
+#include "messages.h"
+
+#include <QRegularExpression>
+
+namespace {
+// Wildcard to regular expression where "*" spans any run of characters,
+// path separators included ("*.rio" must match "/tmp/run/results.rio").
+QString wildcardPattern(const QString &pattern)
+{
+    QString rx;
+    for (int i = 0; i < pattern.size(); ++i) {
+        const QChar ch = pattern.at(i);
+        if (ch == QLatin1Char('*')) {
+            rx += QLatin1String(".*");
+        } else if (ch == QLatin1Char('?')) {
+            rx += QLatin1Char('.');
+        } else if (ch == QLatin1Char('[')) {
+            const int close = pattern.indexOf(QLatin1Char(']'), i + 2);
+            if (close < 0) {
+                rx += QRegularExpression::escape(ch);
+                continue;
+            }
+            QString set = pattern.mid(i + 1, close - i - 1);
+            if (set.startsWith(QLatin1Char('!')))
+                set[0] = QLatin1Char('^');
+            set.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+            rx += QLatin1Char('[') + set + QLatin1Char(']');
+            i = close;
+        } else {
+            rx += QRegularExpression::escape(ch);
+        }
+    }
+    return QRegularExpression::anchoredPattern(rx);
+}
+}
+
+bool matchesFilePattern(const QString &word, const QString &pattern)
+{
+    const QRegularExpression re(wildcardPattern(pattern),
+                                QRegularExpression::CaseInsensitiveOption
+                                    | QRegularExpression::DotMatchesEverythingOption);
+    return re.match(word).hasMatch();
+}
+
+QString composeReadyText(int port, unsigned char delimiter)
+{
+    return readyTextTemplate().arg(QString::number(port), QString(QChar(delimiter)));
+}
+
+namespace {
+const char *const filePatterns[ChannelCount] = { "*.rio", "*.tpf", "*.tqf", "*.tio", "*.tdf", "*.spt" };
+}
+
+ParseResult parseOptions(const QStringList &args)
+{
+    ParseResult result;
+    RunSettings &s = result.settings;
+    bool portGiven = false;
+    bool delimiterGiven = false;
+
+    // Reads the argument of --port or --delimiter into value; false with the
+    // error text filled when the option is repeated, last, or not a number.
+    auto numberArgument = [&](int &i, const QString &longForm, bool &given, int &value) {
+        if (given) {
+            result.errorText = optionRepeatedText(longForm);
+            return false;
+        }
+        if (++i >= args.size()) {
+            result.errorText = optionMissingArgumentText(longForm);
+            return false;
+        }
+        bool ok = false;
+        value = args.at(i).toInt(&ok, 10);
+        if (!ok) {
+            result.errorText = optionNotNumberText(longForm, args.at(i));
+            return false;
+        }
+        given = true;
+        return true;
+    };
+
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &w = args.at(i);
+        if (w == QLatin1String("--port") || w == QLatin1String("-p")) {
+            int value = 0;
+            if (!numberArgument(i, QStringLiteral("--port"), portGiven, value)) {
+                result.outcome = ParseResult::Error;
+                return result;
+            }
+            s.port = value;
+        } else if (w == QLatin1String("--delimiter") || w == QLatin1String("-d")) {
+            int value = 0;
+            if (!numberArgument(i, QStringLiteral("--delimiter"), delimiterGiven, value)) {
+                result.outcome = ParseResult::Error;
+                return result;
+            }
+            s.delimiter = static_cast<unsigned char>(value & 0xFF);
+        } else if (w == QLatin1String("--status") || w == QLatin1String("-s")) {
+            s.statusWanted = true;
+            if (i + 1 < args.size() && !args.at(i + 1).startsWith(QLatin1Char('-'))) {
+                s.statusFileName = args.at(i + 1);
+                ++i;
+            }
+        } else if (w == QLatin1String("--oneshot") || w == QLatin1String("-o")) {
+            s.oneShot = true;
+        } else if (w == QLatin1String("--help") || w == QLatin1String("-h")) {
+            result.outcome = ParseResult::Help;
+            return result;
+        } else {
+            for (int c = 0; c < ChannelCount; ++c) {
+                if (matchesFilePattern(w, QLatin1String(filePatterns[c]))) {
+                    s.resultFileName[c] = w;
+                    s.resultFileGiven[c] = true;
+                    break;
+                }
+            }
+        }
+    }
+    s.readyText = composeReadyText(s.port, s.delimiter);
+    return result;
+}

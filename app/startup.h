@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QStringList>
+
+class QCoreApplication;
+
+// Picks the offscreen platform when no display is there and no platform
+// was chosen, so the receiver runs on servers without a display.
+void chooseDefaultPlatform(int argc, char **argv);
+
+// Installs the translation file of each prefix for the current locale from
+// $ZIVOVIVI/lib/locale; ends the process when that directory is not there.
+void loadTranslations(QCoreApplication &app, const QStringList &prefixes);

@@ -1,0 +1,120 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="fr_FR">
+<context>
+    <name>DUZODI</name>
+    <message>
+        <source>Trace Receiver</source>
+        <comment>This is the tool name</comment>
+        <translation>Récepteur de traces</translation>
+    </message>
+    <message>
+        <source>Testing Tool</source>
+        <comment>This is a tool name</comment>
+        <translation>Outil de test</translation>
+    </message>
+    <message>
+        <source>Option &apos;%1&apos; argument must be a decimal number (got &apos;%2&apos;)</source>
+        <comment>%1 is an option name</comment>
+        <translation>L&apos;argument de l&apos;option &apos;%1&apos; doit être un nombre décimal (reçu &apos;%2&apos;)</translation>
+    </message>
+    <message>
+        <source>No argument to &apos;%1&apos; option</source>
+        <comment>%1 is an option name</comment>
+        <translation>Aucun argument pour l&apos;option &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; option used more than once</source>
+        <comment>%1 is an option name</comment>
+        <translation>Option &apos;%1&apos; utilisée plus d&apos;une fois</translation>
+    </message>
+    <message>
+        <source>Failed to bind to port %1</source>
+        <comment>%1 is a port number</comment>
+        <translation>Impossible d&apos;écouter sur le port %1</translation>
+    </message>
+    <message>
+        <source>cannot find file &apos;%1&apos;</source>
+        <comment>%1 is a file name</comment>
+        <translation>fichier &apos;%1&apos; introuvable</translation>
+    </message>
+    <message>
+        <source>cannot convert pixmap from image</source>
+        <comment>Fatal Error messae</comment>
+        <translation>impossible de convertir l&apos;image en pixmap</translation>
+    </message>
+    <message>
+        <source>%1 - %2 
+Receives execution traces on a socket port (default is 7777).
+Traces are delimited by one byte (default is 94 that is ASCII ^).
+
+Usage: duzodi [options] [files]
+  where options are:
+      -p|--port &lt;decimal-port-number&gt;: default is 7777
+      -d|--delimiter &lt;decimal-value-of-delimiter-byte&gt;: default is 94 (ASCII ^)
+      -o|--oneshot: to exit when first client closes
+      -h|--help: this help
+      -s|--status [&lt;status-file&gt;]: to write the status file when the connection closes, default file is duzodi.log
+  and files are dynamic files where traces are to be split
+  defaults file names are:
+</source>
+        <comment>First part of Usage;; %1 is the Product Name; %2 the Tool Name</comment>
+        <translation>%1 - %2 
+Reçoit des traces d&apos;exécution sur un port de socket (7777 par défaut).
+Les traces sont délimitées par un octet (94 par défaut, soit l&apos;ASCII ^).
+
+Utilisation : duzodi [options] [fichiers]
+  où les options sont :
+      -p|--port &lt;numéro-de-port-décimal&gt; : 7777 par défaut
+      -d|--delimiter &lt;valeur-décimale-de-l-octet-délimiteur&gt; : 94 par défaut (ASCII ^)
+      -o|--oneshot : pour quitter quand le premier client se ferme
+      -h|--help : cette aide
+      -s|--status [&lt;fichier-d-état&gt;] : pour écrire le fichier d&apos;état à la fermeture de la connexion, duzodi.log par défaut
+  et les fichiers sont les fichiers dynamiques où les traces sont découpées
+  les noms de fichiers par défaut sont :
+</translation>
+    </message>
+    <message>
+        <source>      %1 for %2 datas
+</source>
+        <comment>%1 is a file name, %2 a tool name</comment>
+        <translation>      %1 pour les données de %2
+</translation>
+    </message>
+    <message>
+        <source>
+Examples:
+&gt; duzodi
+&gt; duzodi --port 7778 --delimiter 95 -o c:\temp\coverage.tio c:\temp\trace.tdf c:\temp\results.spt
+</source>
+        <comment>Second Part of Usage;;</comment>
+        <translation>
+Exemples :
+&gt; duzodi
+&gt; duzodi --port 7778 --delimiter 95 -o c:\temp\coverage.tio c:\temp\trace.tdf c:\temp\results.spt
+</translation>
+    </message>
+    <message>
+        <source>%1 - %2 
+Some lines have not been recognized during the split.
+File %3 contains lines to split when duzodi ends.
+
+</source>
+        <translation>%1 - %2 
+Certaines lignes n&apos;ont pas été reconnues pendant le découpage.
+Le fichier %3 contient les lignes à découper quand duzodi se termine.
+
+</translation>
+    </message>
+    <message>
+        <source>Ready on port %1 [ASCII %2 is delimiter]</source>
+        <comment>%1 is the port number; %2 the ascii value of delimiter character</comment>
+        <translation>Prêt sur le port %1 [le délimiteur est l&apos;ASCII %2]</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <comment>Message during connection process</comment>
+        <translation>Connecté</translation>
+    </message>
+</context>
+</TS>

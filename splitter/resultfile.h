@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <sys/types.h>
+
+// One result file: lines are gathered in memory and written with one system
+// call per file per read. The descriptor is kept between lines; a logical
+// (re)open checks that the name still leads to the same file, at most once
+// per read, so renaming or removing a result file from outside has the same
+// effect as if the file were opened afresh for every block.
+class ResultFile
+{
+public:
+    explicit ResultFile(const QByteArray &path = QByteArray()) : m_path(path) { }
+    ~ResultFile();
+    ResultFile(const ResultFile &) = delete;
+    ResultFile &operator=(const ResultFile &) = delete;
+
+    void setPath(const QByteArray &path) { m_path = path; }
+    const QByteArray &path() const { return m_path; }
+
+    // Opens (or confirms) the file in append mode; the answer holds for the
+    // rest of the read identified by generation.
+    bool open(quint64 generation);
+
+    // Queues a whole line (ending in a line feed).
+    void append(const char *data, qsizetype length);
+
+    // Writes what is queued. Returns the number of whole lines that reached
+    // the file; a line cut by a failing write is taken back out of the file.
+    int flush();
+
+    // Writes what is queued, closes the descriptor; returns whole lines written.
+    int close();
+
+    // Removes the file by name (after writing what is queued). Returns the
+    // number of lines written before the removal.
+    int remove();
+
+    // The reason of the latest failure (errno), 0 when there was none since
+    // the last call of takeError.
+    int takeError();
+
+private:
+    int writeBuffer(const char *data, qsizetype length);
+    int flushQueue();
+
+    QByteArray m_path;
+    QByteArray m_buffer;
+    int m_fd = -1;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
+    quint64 m_checkedGeneration = 0;
+    bool m_openThisGeneration = false;
+    int m_error = 0;
+    int m_linesWritten = 0; // written straight through, not yet reported
+};

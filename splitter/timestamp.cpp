@@ -1,0 +1,22 @@
+#include "timestamp.h"
+
+#include <cstdio>
+
+QByteArray traceTimestamp(std::time_t when)
+{
+    static const char days[7][4] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
+    static const char months[12][4] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+    std::tm t {};
+    localtime_r(&when, &t);
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d", days[t.tm_wday % 7],
+                                months[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                                t.tm_year + 1900);
+    return QByteArray(text, n);
+}
+
+QByteArray traceTimestamp()
+{
+    return traceTimestamp(std::time(nullptr));
+}

@@ -1,0 +1,285 @@
+#include "tracesplitter.h"
+
+#include "prefixtable.h"
+#include "timestamp.h"
+
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr int TickInterval = 120; // ms
+constexpr int CountdownTicks = 6;
+constexpr int BarSteps = 32;
+
+bool startsWith2(const char *line, qsizetype length, char a, char b)
+{
+    return length >= 2 && line[0] == a && line[1] == b;
+}
+}
+
+TraceSplitter::TraceSplitter(const RunSettings &settings, QObject *parent)
+    : QObject(parent), m_settings(settings)
+{
+    for (int c = 0; c < ChannelCount; ++c)
+        m_files[c].setPath(m_settings.resultFileName[c].toLocal8Bit());
+    m_tickTimer = new QTimer(this);
+    m_tickTimer->setObjectName(QStringLiteral("s-tick"));
+    m_tickTimer->setInterval(TickInterval);
+    connect(m_tickTimer, &QTimer::timeout, this, &TraceSplitter::tickReceived);
+}
+
+TraceSplitter::~TraceSplitter()
+{
+    closeAll();
+}
+
+void TraceSplitter::traceBlock(const char *data, int count)
+{
+    ++m_generation;
+    const char delimiter = static_cast<char>(m_settings.delimiter);
+    const char *p = data;
+    const char *const end = data + (count > 0 ? count : 0);
+    // The next line feed at or after p (end when there is none), kept so a
+    // stream of short blocks without line feeds is not scanned again and again.
+    const char *nextLineFeed = nullptr;
+    while (p < end) {
+        if (!m_inBlock) {
+            const char *open = static_cast<const char *>(std::memchr(p, delimiter, size_t(end - p)));
+            if (!open)
+                break;
+            m_inBlock = true;
+            p = open + 1;
+            continue;
+        }
+        if (!nextLineFeed || nextLineFeed < p) {
+            nextLineFeed = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+            if (!nextLineFeed)
+                nextLineFeed = end;
+        }
+        // The delimiter is looked for first, the line feed itself included,
+        // so a line-feed delimiter only toggles the block state.
+        const char *limit = nextLineFeed < end ? nextLineFeed + 1 : end;
+        const char *close = static_cast<const char *>(std::memchr(p, delimiter, size_t(limit - p)));
+        if (close) {
+            m_currentLine.append(p, close - p);
+            m_inBlock = false;
+            m_lastLineChannel = NoChannel;
+            p = close + 1;
+            continue;
+        }
+        if (nextLineFeed == end) {
+            m_currentLine.append(p, end - p);
+            break;
+        }
+        const qsizetype length = nextLineFeed + 1 - p;
+        if (m_currentLine.isEmpty()) {
+            splitLine(p, length);
+        } else {
+            m_currentLine.append(p, length);
+            splitLine(m_currentLine.constData(), m_currentLine.size());
+            if (m_currentLine.capacity() > 1024 * 1024)
+                m_currentLine = QByteArray();
+            else
+                m_currentLine.clear();
+        }
+        p = nextLineFeed + 1;
+    }
+    // Every completed line of this read is in its file before the next read.
+    flushAll();
+}
+
+void TraceSplitter::splitLine(const char *line, qsizetype length)
+{
+    const int c = lineChannel(line, length);
+    const bool fallback = m_settings.resultFileGiven[SPT];
+    int d = c;
+    if (fallback) {
+        if (c == RIO)
+            d = m_settings.resultFileGiven[RIO] && isValidRioLine(line, length) ? RIO : SPT;
+        else if (c != SPT && !m_settings.resultFileGiven[c])
+            d = SPT;
+    }
+
+    switch (d) {
+    case RIO:
+        if (m_removeRioPending) {
+            removeStale(RIO);
+            m_removeRioPending = false;
+        }
+        appendLine(line, length, RIO);
+        break;
+    case TDF:
+        if (m_removeTdfPending) {
+            removeStale(TDF);
+            m_removeTdfPending = false;
+        }
+        appendLine(line, length, TDF);
+        break;
+    case TIO:
+        if (startsWith2(line, length, 'D', 'T')) {
+            const QByteArray dated = "DT \"" + traceTimestamp() + "\"\n";
+            appendLine(dated.constData(), dated.size(), TIO);
+        } else {
+            appendLine(line, length, TIO);
+        }
+        break;
+    case TQF:
+        if (startsWith2(line, length, 'Q', 'D')) {
+            const QByteArray dated = "QD \"" + traceTimestamp() + "\"\n";
+            appendLine(dated.constData(), dated.size(), TQF);
+        } else {
+            appendLine(line, length, TQF);
+        }
+        break;
+    case TPF:
+        if (startsWith2(line, length, 'P', 'T')) {
+            QByteArray dated;
+            if (length == 3 && line[2] == '\n')
+                dated = "PT \"\" \"" + traceTimestamp() + "\"\n";
+            else
+                dated = QByteArray(line, length - 1) + " \"" + traceTimestamp() + "\"\n";
+            appendLine(dated.constData(), dated.size(), TPF);
+        } else {
+            appendLine(line, length, TPF);
+        }
+        break;
+    case SPT:
+        if (m_noLineRejected) {
+            removeStale(SPT);
+            m_noLineRejected = false;
+            emit lineRejected();
+            if (!(length == 8 && std::memcmp(line, "tdp end\n", 8) == 0))
+                appendLine(line, length, SPT);
+        } else {
+            appendLine(line, length, SPT);
+        }
+        break;
+    }
+
+    if (c < RowCount && c != m_lastLineChannel) {
+        ++m_activityCount[c];
+        if (!m_rowActive[c]) {
+            m_rowActive[c] = true;
+            emit rowActive(c);
+        }
+    }
+    m_lastLineChannel = c;
+    m_noLineSinceTick = false;
+}
+
+void TraceSplitter::appendLine(const char *text, qsizetype length, int channel)
+{
+    if (!m_fileOpen || m_lastLineChannel == NoChannel || channel != m_openFileChannel) {
+        m_fileOpen = false;
+        m_openFileChannel = channel;
+        if (!m_files[channel].open(m_generation)) {
+            collect(channel, 0); // says why, once per connection
+            return;
+        }
+        m_fileOpen = true;
+    }
+    m_files[channel].append(text, length);
+}
+
+void TraceSplitter::removeStale(int channel)
+{
+    // A file still open for another client's lines is kept and appended to,
+    // as where an open file cannot be removed; no line goes to a removed file.
+    if (m_fileOpen && m_openFileChannel == channel)
+        return;
+    collect(channel, m_files[channel].remove());
+}
+
+void TraceSplitter::collect(int channel, int lines)
+{
+    m_blockCount[channel] += lines;
+    if (const int error = m_files[channel].takeError()) {
+        if (!m_failureTold[channel]) {
+            m_failureTold[channel] = true;
+            std::fprintf(stderr, "duzodi: cannot write result file '%s': %s\n",
+                         m_files[channel].path().constData(), std::strerror(error));
+            std::fflush(stderr);
+        }
+    }
+}
+
+void TraceSplitter::flushAll()
+{
+    for (int c = 0; c < ChannelCount; ++c)
+        collect(c, m_files[c].flush());
+}
+
+void TraceSplitter::closeAll()
+{
+    for (int c = 0; c < ChannelCount; ++c)
+        collect(c, m_files[c].close());
+    m_fileOpen = false;
+}
+
+void TraceSplitter::newConnect()
+{
+    emit connectedLook();
+    m_inBlock = false;
+    m_noLineRejected = true;
+    m_removeRioPending = true;
+    m_removeTdfPending = true;
+    for (bool &told : m_failureTold)
+        told = false;
+    m_tickTimer->start();
+}
+
+void TraceSplitter::endConnect()
+{
+    m_lastLineChannel = NoChannel;
+    closeAll();
+    if (m_settings.statusWanted)
+        writeStatusRecord();
+    emit readyLook();
+    if (m_settings.oneShot) {
+        m_exitCountdown = CountdownTicks;
+        return;
+    }
+    m_tickTimer->stop();
+    for (bool &active : m_rowActive)
+        active = false;
+    emit rowsReset();
+}
+
+void TraceSplitter::writeStatusRecord()
+{
+    FILE *status = std::fopen(m_settings.statusFileName.toLocal8Bit().constData(), "a");
+    if (!status)
+        return;
+    // Counts and tags in the record's own order, which is not the channel order.
+    static const int order[ChannelCount] = { RIO, TIO, TDF, TPF, TQF, SPT };
+    static const char *const tags[ChannelCount] = { "RIO", "TPF", "TQF", "TIO", "TDF", "SPT" };
+    QByteArray record;
+    for (int c : order)
+        record += "#" + QByteArray::number(m_blockCount[c]) + " blocks have been written into the " + tags[c]
+            + " file\n";
+    for (int c : order) {
+        if (m_blockCount[c] > 0)
+            record += QByteArray(tags[c]) + ' ' + m_settings.resultFileName[c].toLocal8Bit();
+    }
+    std::fwrite(record.constData(), 1, size_t(record.size()), status);
+    std::fclose(status);
+}
+
+void TraceSplitter::tickReceived()
+{
+    if (m_noLineSinceTick && !m_activitySeen)
+        return;
+    m_noLineSinceTick = true;
+    for (int c = 0; c < RowCount; ++c) {
+        emit barLevel(c, qMin(m_activityCount[c], BarSteps));
+        if (m_activityCount[c] != 0)
+            m_activitySeen = true;
+        m_activityCount[c] = 0;
+    }
+    if (m_exitCountdown > 0)
+        --m_exitCountdown;
+    else if (m_exitCountdown == 0)
+        emit oneShotFinished();
+}

@@ -1,0 +1,544 @@
+// The splitter in-process: framing, routing into real files, stale-file
+// removal, date lines, counts, the status record, ticks and the one-shot end.
+#include "prefixtable.h"
+#include "tracesplitter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+const char *const defaultNames[ChannelCount] = { "testing.rio", "zorbalt.tpf", "pellixlt.tqf",
+                                                 "orbancov.tio", "tracer.tdf", "orbout.spt" };
+
+// A splitter writing into a fresh temporary directory.
+struct Fixture
+{
+    QTemporaryDir dir;
+    RunSettings settings;
+    std::unique_ptr<TraceSplitter> splitter;
+
+    // given: the channels named on the command line.
+    explicit Fixture(QList<int> given = {}, unsigned char delimiter = 94)
+    {
+        settings.delimiter = delimiter;
+        for (int c = 0; c < ChannelCount; ++c)
+            settings.resultFileName[c] = dir.filePath(QLatin1String(defaultNames[c]));
+        for (int c : given)
+            settings.resultFileGiven[c] = true;
+        settings.statusFileName = dir.filePath(QStringLiteral("duzodi.log"));
+    }
+    TraceSplitter *make()
+    {
+        splitter = std::make_unique<TraceSplitter>(settings);
+        return splitter.get();
+    }
+    void feed(const QByteArray &bytes) { splitter->traceBlock(bytes.constData(), int(bytes.size())); }
+    QString path(int c) const { return settings.resultFileName[c]; }
+    QByteArray content(int c) const
+    {
+        QFile f(path(c));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    bool exists(int c) const { return QFile::exists(path(c)); }
+    void preset(int c, const QByteArray &bytes) const
+    {
+        QFile f(path(c));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray status() const
+    {
+        QFile f(settings.statusFileName);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+};
+
+using Contents = QMap<int, QByteArray>;
+}
+Q_DECLARE_METATYPE(Contents)
+
+class TestTraceSplitter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { fillPrefixTable(); }
+    void framing_data();
+    void framing();
+    void cutAnywhere();
+    void routing_data();
+    void routing();
+    void staleFilesRemovedAtFirstLine();
+    void connectionWithoutRioLineKeepsRioFile();
+    void dateLineRewritten();
+    void tdpEndAsFirstRejectedLine();
+    void secondClientWhileRioFileOpen();
+    void secondClientAfterRioFileClosed();
+    void fileRemovedFromOutsideIsCreatedAgain();
+    void unwritableResultFileLosesOnlyItsLines();
+    void statusRecordOverConnections();
+    void statusRecordEmpty();
+    void statusFileCannotBeOpened();
+    void noStatusWithoutOption();
+    void activityCountsChannelChanges();
+    void rowsAndIndicatorSignals();
+    void barsCappedAt32();
+    void oneShotEndsOnSeventhWorkingTick();
+    void oneShotWithoutActivityRunsOn();
+    void secondCloseRestartsCountdown();
+    void partialLineSurvivesConnections();
+};
+
+void TestTraceSplitter::framing_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("delimiter");
+    QTest::addColumn<Contents>("expected");
+
+    QTest::newRow("one line in a block") << QByteArray("^A1\n^") << 94 << Contents { { RIO, "A1\n" } };
+    QTest::newRow("bytes outside blocks dropped")
+        << QByteArray("noise^A1\n^between^B2\n^after") << 94 << Contents { { RIO, "A1\nB2\n" } };
+    QTest::newRow("empty block") << QByteArray("^^") << 94 << Contents { { RIO, "<missing>" } };
+    QTest::newRow("line over two blocks")
+        << QByteArray("^A1 par^dropped^t two\n^") << 94 << Contents { { RIO, "A1 part two\n" } };
+    QTest::newRow("several lines and channels in a block")
+        << QByteArray("^A1\nAC go\nCO cov\nSF later\nB2\n^") << 94
+        << Contents { { RIO, "A1\nB2\n" }, { TDF, "AC go\n" }, { TIO, "CO cov\n" }, { SPT, "SF later\n" } };
+    QTest::newRow("carriage return kept") << QByteArray("^A1\r\n^") << 94 << Contents { { RIO, "A1\r\n" } };
+    QTest::newRow("zero bytes kept whole")
+        << QByteArray("^A1\0mid\0\n^^B2\n^", 15) << 94 << Contents { { RIO, QByteArray("A1\0mid\0\nB2\n", 11) } };
+    QTest::newRow("every byte value in a line")
+        << [] {
+               QByteArray s("^Z9");
+               for (int b = 0; b < 256; ++b)
+                   if (b != '\n' && b != '^')
+                       s += char(b);
+               return s + "\n^";
+           }()
+        << 94 << [] {
+               QByteArray s("Z9");
+               for (int b = 0; b < 256; ++b)
+                   if (b != '\n' && b != '^')
+                       s += char(b);
+               return Contents { { RIO, s + "\n" } };
+           }();
+    QTest::newRow("line feed delimiter completes nothing")
+        << QByteArray("\nA1\n\nB2\n\n") << 10 << Contents { { RIO, "<missing>" } };
+    QTest::newRow("other delimiter") << QByteArray("_A1^x\n_") << 95 << Contents { { RIO, "A1^x\n" } };
+    QTest::newRow("zero delimiter") << QByteArray("\0A1\n\0", 5) << 0 << Contents { { RIO, "A1\n" } };
+    QTest::newRow("line without line feed stays pending") << QByteArray("^A1\n^^B2^") << 94
+                                                           << Contents { { RIO, "A1\n" } };
+}
+
+void TestTraceSplitter::framing()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, delimiter);
+    QFETCH(Contents, expected);
+    Fixture f({}, static_cast<unsigned char>(delimiter));
+    f.make()->newConnect();
+    f.feed(stream);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QCOMPARE(f.content(it.key()), it.value());
+}
+
+// However the stream is cut into reads, the files are the same.
+void TestTraceSplitter::cutAnywhere()
+{
+    const QByteArray stream("x^A1\nAC one\n^y^CO t^z^wo\nB2\n^^SF s\nDB\n^tail^A3\n^");
+    QByteArray reference[ChannelCount];
+    {
+        Fixture f;
+        f.make()->newConnect();
+        f.feed(stream);
+        for (int c = 0; c < ChannelCount; ++c)
+            reference[c] = f.content(c);
+    }
+    QCOMPARE(reference[RIO], QByteArray("A1\nB2\nA3\n"));
+    QCOMPARE(reference[TIO], QByteArray("CO two\n"));
+    for (int cut1 = 0; cut1 <= stream.size(); ++cut1) {
+        for (int cut2 = cut1; cut2 <= stream.size(); cut2 += 3) {
+            Fixture f;
+            f.make()->newConnect();
+            f.feed(stream.left(cut1));
+            f.feed(stream.mid(cut1, cut2 - cut1));
+            f.feed(stream.mid(cut2));
+            for (int c = 0; c < ChannelCount; ++c)
+                QCOMPARE(f.content(c), reference[c]);
+        }
+    }
+}
+
+void TestTraceSplitter::routing_data()
+{
+    QTest::addColumn<QList<int>>("given");
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<Contents>("expected");
+
+    const QByteArray mixed("^A1\nPT bad\nAC t\nCO c\nSF s\nB2\n^");
+    QTest::newRow("no fallback: every RIO line to RIO")
+        << QList<int> {} << mixed
+        << Contents { { RIO, "A1\nPT bad\nB2\n" }, { TDF, "AC t\n" }, { TIO, "CO c\n" }, { SPT, "SF s\n" } };
+    QTest::newRow("only SPT named: everything to SPT")
+        << QList<int> { SPT } << mixed
+        << Contents { { RIO, "<missing>" },
+                      { TDF, "<missing>" },
+                      { TIO, "<missing>" },
+                      { SPT, "A1\nPT bad\nAC t\nCO c\nSF s\nB2\n" } };
+    QTest::newRow("RIO and SPT named: bad RIO lines to SPT")
+        << QList<int> { RIO, SPT } << mixed
+        << Contents { { RIO, "A1\nB2\n" }, { TDF, "<missing>" }, { TIO, "<missing>" }, { SPT, "PT bad\nAC t\nCO c\nSF s\n" } };
+    QTest::newRow("all named")
+        << QList<int> { RIO, TIO, TDF, SPT } << mixed
+        << Contents { { RIO, "A1\nB2\n" }, { TDF, "AC t\n" }, { TIO, "CO c\n" }, { SPT, "PT bad\nSF s\n" } };
+    QTest::newRow("no line reaches TPF or TQF")
+        << QList<int> { TPF, TQF } << QByteArray("^PT\nQD 1\n^")
+        << Contents { { RIO, "PT\nQD 1\n" }, { TPF, "<missing>" }, { TQF, "<missing>" } };
+}
+
+void TestTraceSplitter::routing()
+{
+    QFETCH(QList<int>, given);
+    QFETCH(QByteArray, stream);
+    QFETCH(Contents, expected);
+    Fixture f(given);
+    f.make()->newConnect();
+    f.feed(stream);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QCOMPARE(f.content(it.key()), it.value());
+    QCOMPARE(f.splitter->blockCount(TPF) + f.splitter->blockCount(TQF), 0);
+}
+
+void TestTraceSplitter::staleFilesRemovedAtFirstLine()
+{
+    Fixture f;
+    for (int c : { RIO, TDF, SPT, TIO })
+        f.preset(c, "old\n");
+    f.make()->newConnect();
+    f.feed("^A1\nAC x\nCO y\nSF z\n^");
+    QCOMPARE(f.content(RIO), QByteArray("A1\n"));
+    QCOMPARE(f.content(TDF), QByteArray("AC x\n"));
+    QCOMPARE(f.content(SPT), QByteArray("SF z\n"));
+    QCOMPARE(f.content(TIO), QByteArray("old\nCO y\n"));
+    f.splitter->endConnect();
+    // The next connection starts the three files again; TIO grows on.
+    f.splitter->newConnect();
+    f.feed("^B2\nAC w\nCO v\nSF u\n^");
+    QCOMPARE(f.content(RIO), QByteArray("B2\n"));
+    QCOMPARE(f.content(TDF), QByteArray("AC w\n"));
+    QCOMPARE(f.content(SPT), QByteArray("SF u\n"));
+    QCOMPARE(f.content(TIO), QByteArray("old\nCO y\nCO v\n"));
+}
+
+void TestTraceSplitter::connectionWithoutRioLineKeepsRioFile()
+{
+    Fixture f;
+    f.preset(RIO, "earlier run\n");
+    f.make()->newConnect();
+    f.feed("^AC x\n^");
+    f.splitter->endConnect();
+    QCOMPARE(f.content(RIO), QByteArray("earlier run\n"));
+}
+
+void TestTraceSplitter::dateLineRewritten()
+{
+    Fixture f;
+    f.make()->newConnect();
+    f.feed("^DT whatever was here\nDT\n^");
+    const QByteArray tio = f.content(TIO);
+    const QList<QByteArray> lines = tio.split('\n');
+    QCOMPARE(lines.size(), 3);
+    const QRegularExpression shape(QStringLiteral(
+        "^DT \"(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+        "\\d\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\"$"));
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(lines[i].size() + 1, 30);
+        QVERIFY2(shape.match(QString::fromLatin1(lines[i])).hasMatch(), lines[i].constData());
+    }
+}
+
+void TestTraceSplitter::tdpEndAsFirstRejectedLine()
+{
+    Fixture f({ SPT });
+    f.preset(SPT, "stale\n");
+    TraceSplitter *s = f.make();
+    QSignalSpy rejected(s, &TraceSplitter::lineRejected);
+    s->newConnect();
+    QVERIFY(s->noLineRejected());
+    f.feed("^tdp end\n^");
+    QCOMPARE(rejected.count(), 1);
+    QVERIFY(!s->noLineRejected());
+    QVERIFY(!f.exists(SPT));
+    f.feed("^tdp end\n^");
+    QCOMPARE(f.content(SPT), QByteArray("tdp end\n"));
+    QCOMPARE(rejected.count(), 1);
+}
+
+// A second client connects while the first one's RIO file is open: the file
+// is kept and appended to, so no line of the first client is lost.
+void TestTraceSplitter::secondClientWhileRioFileOpen()
+{
+    Fixture f;
+    f.make()->newConnect();
+    f.feed("^A1\n^");
+    f.splitter->newConnect(); // second client
+    f.feed("^A2\n^");
+    QCOMPARE(f.content(RIO), QByteArray("A1\nA2\n"));
+    QCOMPARE(f.splitter->blockCount(RIO), 2);
+}
+
+void TestTraceSplitter::secondClientAfterRioFileClosed()
+{
+    Fixture f;
+    f.make()->newConnect();
+    f.feed("^A1\n^^CO x\n^"); // the open file is now TIO
+    f.splitter->newConnect();
+    f.feed("^A2\n^");
+    QCOMPARE(f.content(RIO), QByteArray("A2\n"));
+}
+
+void TestTraceSplitter::fileRemovedFromOutsideIsCreatedAgain()
+{
+    Fixture f;
+    f.make()->newConnect();
+    f.feed("^CO 1\n^");
+    QVERIFY(QFile::remove(f.path(TIO)));
+    f.feed("^CO 2\n^");
+    QCOMPARE(f.content(TIO), QByteArray("CO 2\n"));
+    QFile::rename(f.path(TIO), f.path(TIO) + QLatin1String(".moved"));
+    f.feed("^CO 3\n^");
+    QCOMPARE(f.content(TIO), QByteArray("CO 3\n"));
+}
+
+void TestTraceSplitter::unwritableResultFileLosesOnlyItsLines()
+{
+    Fixture f;
+    f.settings.resultFileName[TDF] = f.dir.filePath(QStringLiteral("missing/dir/tracer.tdf"));
+    f.settings.statusWanted = true;
+    f.make()->newConnect();
+    f.feed("^A1\nAC lost\nB2\n^^AC lost too\n^");
+    f.feed("^C3\n^");
+    QCOMPARE(f.content(RIO), QByteArray("A1\nB2\nC3\n"));
+    QCOMPARE(f.splitter->blockCount(TDF), 0);
+    QCOMPARE(f.splitter->blockCount(RIO), 3);
+    // Once the directory is there, the lines arrive again.
+    QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("missing/dir")));
+    f.feed("^AC kept\n^");
+    QCOMPARE(f.content(TDF), QByteArray("AC kept\n"));
+    QCOMPARE(f.splitter->blockCount(TDF), 1);
+}
+
+void TestTraceSplitter::statusRecordOverConnections()
+{
+    Fixture f;
+    f.settings.statusWanted = true;
+    // The record names the files as given on the command line.
+    f.settings.resultFileName[RIO] = f.dir.filePath(QStringLiteral("testing.rio"));
+    f.make()->newConnect();
+    QByteArray lines("^");
+    for (int i = 0; i < 12; ++i)
+        lines += "A" + QByteArray::number(i) + "\n";
+    lines += "CO a\nCO b\nCO c\n^";
+    f.feed(lines);
+    f.splitter->endConnect();
+    const QByteArray rio = f.settings.resultFileName[RIO].toLocal8Bit();
+    const QByteArray tio = f.settings.resultFileName[TIO].toLocal8Bit();
+    const QByteArray first = "#12 blocks have been written into the RIO file\n"
+                             "#3 blocks have been written into the TIO file\n"
+                             "#0 blocks have been written into the TDF file\n"
+                             "#0 blocks have been written into the TPF file\n"
+                             "#0 blocks have been written into the TQF file\n"
+                             "#0 blocks have been written into the SPT file\n"
+                             "RIO " + rio + "TIO " + tio;
+    QCOMPARE(f.status(), first);
+    f.splitter->newConnect();
+    f.feed("^SF x\n^");
+    f.splitter->endConnect();
+    const QByteArray second = "#12 blocks have been written into the RIO file\n"
+                              "#3 blocks have been written into the TIO file\n"
+                              "#0 blocks have been written into the TDF file\n"
+                              "#0 blocks have been written into the TPF file\n"
+                              "#0 blocks have been written into the TQF file\n"
+                              "#1 blocks have been written into the SPT file\n"
+                              "RIO " + rio + "TIO " + tio + "SPT " + f.settings.resultFileName[SPT].toLocal8Bit();
+    QCOMPARE(f.status(), first + second);
+}
+
+void TestTraceSplitter::statusRecordEmpty()
+{
+    Fixture f;
+    f.settings.statusWanted = true;
+    f.make()->newConnect();
+    f.splitter->endConnect();
+    QCOMPARE(f.status(), QByteArray("#0 blocks have been written into the RIO file\n"
+                                    "#0 blocks have been written into the TIO file\n"
+                                    "#0 blocks have been written into the TDF file\n"
+                                    "#0 blocks have been written into the TPF file\n"
+                                    "#0 blocks have been written into the TQF file\n"
+                                    "#0 blocks have been written into the SPT file\n"));
+}
+
+void TestTraceSplitter::statusFileCannotBeOpened()
+{
+    for (const QString &name : { QStringLiteral("no/such/dir/duzodi.log"), QString() }) {
+        Fixture f;
+        f.settings.statusWanted = true;
+        f.settings.statusFileName = name.isEmpty() ? QString() : f.dir.filePath(name);
+        TraceSplitter *s = f.make();
+        QSignalSpy ready(s, &TraceSplitter::readyLook);
+        s->newConnect();
+        f.feed("^A1\n^");
+        s->endConnect();
+        QCOMPARE(ready.count(), 1);
+        QCOMPARE(f.content(RIO), QByteArray("A1\n"));
+    }
+}
+
+void TestTraceSplitter::noStatusWithoutOption()
+{
+    Fixture f;
+    f.make()->newConnect();
+    f.feed("^A1\n^");
+    f.splitter->endConnect();
+    QVERIFY(!QFile::exists(f.settings.statusFileName));
+}
+
+void TestTraceSplitter::activityCountsChannelChanges()
+{
+    Fixture f;
+    TraceSplitter *s = f.make();
+    s->newConnect();
+    f.feed("^A1\nAC x\nA2\nAC y\nA3\nA4\nSF z\n^");
+    QCOMPARE(s->activityCount(RIO), 3);
+    QCOMPARE(s->activityCount(TDF), 2);
+    // A closing delimiter forgets the channel: the same channel counts again.
+    f.feed("^A5\n^^A6\n^");
+    QCOMPARE(s->activityCount(RIO), 5);
+}
+
+void TestTraceSplitter::rowsAndIndicatorSignals()
+{
+    Fixture f({ RIO, SPT });
+    TraceSplitter *s = f.make();
+    QSignalSpy connected(s, &TraceSplitter::connectedLook);
+    QSignalSpy ready(s, &TraceSplitter::readyLook);
+    QSignalSpy active(s, &TraceSplitter::rowActive);
+    QSignalSpy reset(s, &TraceSplitter::rowsReset);
+    QSignalSpy rejected(s, &TraceSplitter::lineRejected);
+    s->newConnect();
+    QCOMPARE(connected.count(), 1);
+    QVERIFY(s->tickTimer()->isActive());
+    QCOMPARE(s->tickTimer()->interval(), 120);
+    QCOMPARE(s->tickTimer()->objectName(), QStringLiteral("s-tick"));
+    // A RIO line sent to SPT by the check still marks the RIO row.
+    f.feed("^PT bad\nCO x\nCO y\n^");
+    QCOMPARE(active.count(), 2);
+    QCOMPARE(active.at(0).at(0).toInt(), int(RIO));
+    QCOMPARE(active.at(1).at(0).toInt(), int(TIO));
+    QCOMPARE(rejected.count(), 1);
+    s->endConnect();
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(reset.count(), 1);
+    QVERIFY(!s->tickTimer()->isActive());
+}
+
+void TestTraceSplitter::barsCappedAt32()
+{
+    Fixture f;
+    TraceSplitter *s = f.make();
+    QSignalSpy bars(s, &TraceSplitter::barLevel);
+    s->newConnect();
+    QByteArray many;
+    for (int i = 0; i < 40; ++i)
+        many += "^A1\n^";
+    f.feed(many + "^AC\nA1\nAC\n^");
+    s->tickReceived();
+    QCOMPARE(bars.count(), RowCount);
+    QCOMPARE(bars.at(RIO).at(1).toInt(), 32);
+    QCOMPARE(bars.at(TDF).at(1).toInt(), 2);
+    QCOMPARE(bars.at(TIO).at(1).toInt(), 0);
+    QCOMPARE(s->activityCount(RIO), 0);
+}
+
+void TestTraceSplitter::oneShotEndsOnSeventhWorkingTick()
+{
+    Fixture f;
+    f.settings.oneShot = true;
+    f.settings.statusWanted = true;
+    TraceSplitter *s = f.make();
+    QSignalSpy finished(s, &TraceSplitter::oneShotFinished);
+    QSignalSpy reset(s, &TraceSplitter::rowsReset);
+    s->newConnect();
+    f.feed("^A1\n^");
+    s->tickReceived(); // sees the activity
+    s->endConnect();
+    QVERIFY(f.status().startsWith("#1 blocks"));
+    QCOMPARE(reset.count(), 0);
+    QVERIFY(s->tickTimer()->isActive());
+    for (int i = 0; i < 6; ++i) {
+        s->tickReceived();
+        QCOMPARE(finished.count(), 0);
+    }
+    s->tickReceived();
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestTraceSplitter::oneShotWithoutActivityRunsOn()
+{
+    Fixture f;
+    f.settings.oneShot = true;
+    TraceSplitter *s = f.make();
+    QSignalSpy finished(s, &TraceSplitter::oneShotFinished);
+    s->newConnect();
+    f.feed("^SF only split lines\n^");
+    s->tickReceived();
+    s->endConnect();
+    for (int i = 0; i < 20; ++i)
+        s->tickReceived();
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(s->exitCountdown(), 6);
+}
+
+void TestTraceSplitter::secondCloseRestartsCountdown()
+{
+    Fixture f;
+    f.settings.oneShot = true;
+    TraceSplitter *s = f.make();
+    QSignalSpy finished(s, &TraceSplitter::oneShotFinished);
+    s->newConnect();
+    s->newConnect();
+    f.feed("^A1\n^");
+    s->tickReceived();
+    s->endConnect();
+    for (int i = 0; i < 4; ++i)
+        s->tickReceived();
+    QCOMPARE(s->exitCountdown(), 2);
+    s->endConnect();
+    QCOMPARE(s->exitCountdown(), 6);
+    for (int i = 0; i < 6; ++i)
+        s->tickReceived();
+    QCOMPARE(finished.count(), 0);
+    s->tickReceived();
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestTraceSplitter::partialLineSurvivesConnections()
+{
+    Fixture f;
+    TraceSplitter *s = f.make();
+    s->newConnect();
+    f.feed("^A1 first ha");
+    s->endConnect();
+    s->newConnect();
+    f.feed("^lf\n^");
+    QCOMPARE(f.content(RIO), QByteArray("A1 first half\n"));
+}
+
+QTEST_GUILESS_MAIN(TestTraceSplitter)
+#include "tst_tracesplitter.moc"

@@ -1,0 +1,242 @@
+#include "vexorinfo.h"
+
+#include "builtinimages.h"
+#include "duzodiaemon.h"
+#include "duzodimainwin.h"
+#include "messagebox.h"
+#include "messages.h"
+#include "options.h"
+#include "progress.h"
+#include "texts.h"
+#include "tracesplitter.h"
+
+#include <qainstall.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+namespace {
+constexpr int RowX = 42;
+constexpr int RowTop = 42;
+constexpr int RowStep = 32;
+constexpr int BarX = 174;
+const QPoint LogoPos(22, 258);
+const QPoint RejectPos(40, 212);
+const QPoint LightPos(351, 264);
+const QRect StatusRect(42, 230, 320, 20);
+const QColor RestColor(88, 88, 88);
+const QColor ActiveColor(0, 0, 0);
+
+// The full path of an image in the installation's pixmap folder; a missing
+// file ends the process with its message.
+QString imageFilePath(const char *name)
+{
+    static QString pixmapDir;
+    if (pixmapDir.isNull())
+        pixmapDir = QAInstall::pixmapDir(QString::fromLocal8Bit(programPath()));
+    const QString path = pixmapDir + QDir::separator() + QLatin1String(name);
+    if (!QFileInfo::exists(path))
+        fatalError(fileNotFoundText(path));
+    return path;
+}
+
+void setPieceBackground(QWidget *widget, const QPixmap &piece)
+{
+    QPalette palette = widget->palette();
+    palette.setBrush(QPalette::Window, QBrush(piece));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+}
+
+VexorInfo::VexorInfo(DuzodiMainWin *parent) : QWidget(parent) { }
+
+void VexorInfo::setUp(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    setUp(arguments);
+}
+
+void VexorInfo::setUp(const QStringList &arguments)
+{
+    parseOptions(arguments);
+    buildWidgets();
+}
+
+void VexorInfo::parseOptions(const QStringList &arguments)
+{
+    const ParseResult parsed = ::parseOptions(arguments);
+    if (parsed.outcome == ParseResult::Error)
+        fatalError(parsed.errorText);
+    if (parsed.outcome == ParseResult::Help)
+        showUsage(true);
+    m_settings = parsed.settings;
+    m_server = new DuzodIaemon(this, m_settings.port);
+    if (!m_server->isListening())
+        fatalError(bindFailedText(m_settings.port));
+}
+
+void VexorInfo::buildWidgets()
+{
+    skinPixmap = QPixmap(imageFilePath("duzodi_skin_1.png"));
+    setFixedSize(skinPixmap.size());
+    parentWidget()->setFixedSize(skinPixmap.size());
+    logoPixmap = QPixmap(imageFilePath("duzodi_kalpa_logo.png"));
+
+    lightOffPixmap = QPixmap(lightOffImage);
+    lightOnPixmap = QPixmap(lightOnImage);
+    lightLabel = new QLabel(this);
+    lightLabel->setObjectName(QStringLiteral("light"));
+    lightLabel->setFixedSize(lightOffPixmap.size());
+    lightLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lightLabel->setPixmap(lightOffPixmap);
+    lightLabel->move(LightPos);
+
+    rejectPixmap = QPixmap(rejectImage);
+    rejectLabel = new QLabel(this);
+    rejectLabel->setObjectName(QStringLiteral("reject"));
+    rejectLabel->setFixedSize(rejectPixmap.size());
+    rejectLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    rejectBackground = backgroundPiece(RejectPos.x(), RejectPos.y(), rejectPixmap.width(), rejectPixmap.height());
+    setPieceBackground(rejectLabel, rejectBackground);
+    rejectLabel->move(RejectPos);
+
+    for (int r = 0; r < RowCount; ++r) {
+        const int y = RowTop + RowStep * r;
+        rowLabel[r] = new QLabel(rowName(r), this);
+        setRowColor(r, RestColor);
+        rowLabel[r]->setFixedSize(128, 20);
+        setPieceBackground(rowLabel[r], backgroundPiece(RowX, y, 128, 20));
+        rowLabel[r]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        rowLabel[r]->move(RowX, y);
+
+        activityBar[r] = new Progress(this);
+        activityBar[r]->setFixedSize(184, 20);
+        activityBar[r]->setBackgroundPiece(backgroundPiece(BarX, y, 184, 20));
+        activityBar[r]->setTextVisible(false);
+        activityBar[r]->setValue(0);
+        activityBar[r]->move(BarX, y);
+    }
+
+    statusLabel = new QLabel(this);
+    statusLabel->setObjectName(QStringLiteral("status"));
+    statusLabel->setFixedSize(StatusRect.size());
+    setPieceBackground(statusLabel, backgroundPiece(StatusRect.x(), StatusRect.y(), StatusRect.width(),
+                                                    StatusRect.height()));
+    statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    statusLabel->move(StatusRect.topLeft());
+    setStatusText(m_settings.readyText);
+
+    m_splitter = new TraceSplitter(m_settings, this);
+    connect(m_server, &DuzodIaemon::newConnect, m_splitter, &TraceSplitter::newConnect);
+    connect(m_server, &DuzodIaemon::endConnect, m_splitter, &TraceSplitter::endConnect);
+    connect(m_server, &DuzodIaemon::traceBlock, m_splitter, &TraceSplitter::traceBlock);
+
+    connect(m_splitter, &TraceSplitter::connectedLook, this, &VexorInfo::showConnected);
+    connect(m_splitter, &TraceSplitter::readyLook, this, &VexorInfo::showReady);
+    connect(m_splitter, &TraceSplitter::rowsReset, this, &VexorInfo::resetRows);
+    connect(m_splitter, &TraceSplitter::rowActive, this, [this](int c) { setRowColor(c, ActiveColor); });
+    connect(m_splitter, &TraceSplitter::lineRejected, this, &VexorInfo::showRejected);
+    connect(m_splitter, &TraceSplitter::barLevel, this, [this](int c, int level) { activityBar[c]->setValue(level); });
+    connect(m_splitter, &TraceSplitter::oneShotFinished, this, [] { QCoreApplication::exit(0); });
+
+    cursorOverLogo = false;
+    setCursor(Qt::ArrowCursor);
+    setMouseTracking(true);
+    rejectLabel->setMouseTracking(true);
+}
+
+QPixmap VexorInfo::backgroundPiece(int x, int y, int w, int h)
+{
+    if (skinImage.isNull())
+        skinImage = skinPixmap.toImage();
+    const QImage piece = skinImage.copy(x, y, w, h);
+    QPixmap pixmap = QPixmap::fromImage(piece, Qt::AvoidDither);
+    if (pixmap.isNull() && !piece.isNull())
+        fatalError(pixmapConversionText());
+    return pixmap;
+}
+
+void VexorInfo::setStatusText(const QString &text)
+{
+    statusLabel->setText(text);
+    announceStatus(text);
+}
+
+void VexorInfo::showConnected()
+{
+    setStatusText(connectedText());
+    lightLabel->setPixmap(lightOnPixmap);
+    rejectLabel->setCursor(Qt::ArrowCursor);
+    rejectLabel->setPixmap(rejectBackground);
+}
+
+void VexorInfo::showReady()
+{
+    setStatusText(m_settings.readyText);
+    lightLabel->setPixmap(lightOffPixmap);
+}
+
+void VexorInfo::resetRows()
+{
+    for (int r = 0; r < RowCount; ++r) {
+        activityBar[r]->setValue(0);
+        setRowColor(r, RestColor);
+    }
+}
+
+void VexorInfo::setRowColor(int channel, const QColor &color)
+{
+    QPalette palette = rowLabel[channel]->palette();
+    palette.setColor(QPalette::WindowText, color);
+    rowLabel[channel]->setPalette(palette);
+}
+
+void VexorInfo::showRejected()
+{
+    rejectLabel->setPixmap(rejectPixmap);
+    rejectLabel->setCursor(Qt::PointingHandCursor);
+}
+
+void VexorInfo::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, skinPixmap);
+    painter.drawPixmap(LogoPos, logoPixmap);
+}
+
+bool VexorInfo::inLogoArea(const QPoint &pos)
+{
+    return pos.x() > 22 && pos.x() < 146 && pos.y() > 258 && pos.y() < 310;
+}
+
+void VexorInfo::mouseMoveEvent(QMouseEvent *event)
+{
+    const bool inside = inLogoArea(event->position().toPoint());
+    if (inside != cursorOverLogo) {
+        cursorOverLogo = inside;
+        setCursor(inside ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+}
+
+void VexorInfo::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (inLogoArea(pos)) {
+        showUsage(false);
+        cursorOverLogo = false;
+        setCursor(Qt::ArrowCursor);
+        return;
+    }
+    if (m_splitter && !m_splitter->noLineRejected() && pos.x() > RejectPos.x()
+        && pos.x() < RejectPos.x() + rejectPixmap.width() && pos.y() > RejectPos.y()
+        && pos.y() < RejectPos.y() + rejectPixmap.height())
+        showSplitNotice();
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "resultchannel.h"
+#include "runsettings.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+class DuzodiMainWin;
+class DuzodIaemon;
+class Progress;
+class QLabel;
+class TraceSplitter;
+
+// The monitor view: the skin with its rows, bars, status line, light and
+// indicator. It sets the receiver up from the command line and shows what
+// the splitter tells it.
+class VexorInfo : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit VexorInfo(DuzodiMainWin *parent);
+
+    // Reads the options, starts the trace server, builds the widgets and
+    // wires them; every failure ends the process with its message.
+    void setUp(int argc, char **argv);
+    void setUp(const QStringList &arguments);
+
+    QPixmap backgroundPiece(int x, int y, int w, int h);
+
+    const RunSettings &settings() const { return m_settings; }
+    TraceSplitter *splitter() const { return m_splitter; }
+    DuzodIaemon *server() const { return m_server; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    void parseOptions(const QStringList &arguments);
+    void buildWidgets();
+    void setStatusText(const QString &text);
+    void showConnected();
+    void showReady();
+    void resetRows();
+    void setRowColor(int channel, const QColor &color);
+    void showRejected();
+    static bool inLogoArea(const QPoint &pos);
+
+    RunSettings m_settings;
+    DuzodIaemon *m_server = nullptr;
+    TraceSplitter *m_splitter = nullptr;
+
+    QLabel *statusLabel = nullptr;
+    QLabel *lightLabel = nullptr;
+    QLabel *rowLabel[RowCount] = {};
+    QLabel *rejectLabel = nullptr;
+    Progress *activityBar[RowCount] = {};
+    QPixmap skinPixmap;
+    QImage skinImage;
+    QPixmap logoPixmap;
+    QPixmap lightOffPixmap;
+    QPixmap lightOnPixmap;
+    QPixmap rejectPixmap;
+    QPixmap rejectBackground;
+    bool cursorOverLogo = false;
+};
