@@ -10,6 +10,7 @@ int main(int argc, char **argv)
 {
     setProgramPath(argc > 0 ? argv[0] : "");
     chooseDefaultPlatform(argc, argv);
+    provideRuntimeDir();
     QApplication app(argc, argv);
     loadTranslations(app, { QStringLiteral("kawoident_"), QStringLiteral("duzodi_") });
     initToolName();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 void chooseDefaultPlatform(int argc, char **argv)
 {
@@ -21,6 +24,20 @@ void chooseDefaultPlatform(int argc, char **argv)
             return;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+void provideRuntimeDir()
+{
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return;
+    // The folder Qt would fall back to, made here so Qt has nothing to warn
+    // about on standard error, where only the receiver's own messages belong.
+    const QString dir = QDir::tempPath() + QStringLiteral("/runtime-") + QString::number(::getuid());
+    if (QDir().mkpath(dir)) {
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (QFileInfo(dir).ownerId() == ::getuid())
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
+    }
 }
 
 namespace {

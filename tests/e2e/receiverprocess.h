@@ -1,0 +1,189 @@
+#pragma once
+
+// Runs the installed receiver as a process, headless, in a fresh working
+// directory, and talks to it over TCP on 127.0.0.1.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/socket.h>
+
+inline QString stageDir()
+{
+    return qEnvironmentVariable("DUZODI_STAGE");
+}
+
+inline QString receiverBinary()
+{
+    return stageDir() + QStringLiteral("/bin/duzodi");
+}
+
+// A port nobody listens on right now.
+inline quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::AnyIPv4, 0);
+    return probe.serverPort();
+}
+
+inline QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class ReceiverProcess
+{
+public:
+    QTemporaryDir dir;
+    QProcess process;
+    quint16 port = 0;
+
+    ReceiverProcess()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(QStringLiteral("ZIVOVIVI"), stageDir());
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        env.remove(QStringLiteral("LC_ALL"));
+        env.remove(QStringLiteral("LC_MESSAGES"));
+        env.remove(QStringLiteral("LANGUAGE"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(dir.path());
+    }
+    ~ReceiverProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QByteArray file(const QString &name) const { return readAll(path(name)); }
+
+    void setEnv(const QString &name, const QString &value)
+    {
+        QProcessEnvironment env = process.processEnvironment();
+        env.insert(name, value);
+        process.setProcessEnvironment(env);
+    }
+    void unsetEnv(const QString &name)
+    {
+        QProcessEnvironment env = process.processEnvironment();
+        env.remove(name);
+        process.setProcessEnvironment(env);
+    }
+
+    // Starts with the given arguments; a "-p" with a free port goes first
+    // unless usePort is false.
+    void start(const QStringList &arguments, bool usePort = true)
+    {
+        QStringList args;
+        if (usePort) {
+            port = freePort();
+            args << QStringLiteral("-p") << QString::number(port);
+        }
+        args << arguments;
+        process.start(receiverBinary(), args);
+        process.waitForStarted(10000);
+    }
+
+    // Waits until standard output holds count lines beginning with prefix.
+    bool waitForLines(const QByteArray &prefix, int count, int timeoutMs = 20000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            m_out += process.readAllStandardOutput();
+            int n = 0;
+            for (const QByteArray &line : m_out.split('\n'))
+                n += line.startsWith(prefix) ? 1 : 0;
+            if (n >= count)
+                return true;
+            if (process.state() == QProcess::NotRunning)
+                return false;
+            process.waitForReadyRead(50);
+        }
+        return false;
+    }
+    bool waitReady(int count = 1) { return waitForLines("Ready on port", count); }
+
+    QByteArray out()
+    {
+        m_out += process.readAllStandardOutput();
+        return m_out;
+    }
+    QByteArray err()
+    {
+        m_err += process.readAllStandardError();
+        return m_err;
+    }
+
+    // Waits for the process to end; returns its exit status, -1 when it runs on.
+    int waitExit(int timeoutMs = 20000)
+    {
+        if (!process.waitForFinished(timeoutMs))
+            return -1;
+        out();
+        err();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    }
+
+private:
+    QByteArray m_out;
+    QByteArray m_err;
+};
+
+// A target: connects, sends, closes in order.
+class TraceClient
+{
+public:
+    QTcpSocket socket;
+
+    bool connectTo(quint16 port)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(10000);
+    }
+    bool send(const QByteArray &bytes)
+    {
+        socket.write(bytes);
+        while (socket.bytesToWrite() > 0)
+            if (!socket.waitForBytesWritten(10000))
+                return false;
+        return true;
+    }
+    void close()
+    {
+        socket.disconnectFromHost();
+        if (socket.state() != QAbstractSocket::UnconnectedState)
+            socket.waitForDisconnected(10000);
+    }
+    // Ends the connection with a reset instead of an orderly close.
+    void reset()
+    {
+        // Linger on with a zero timeout makes the close send a reset.
+        const struct linger hard = { 1, 0 };
+        ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        socket.abort();
+    }
+};
+
+// Sends one whole connection's worth of bytes and closes.
+inline bool sendConnection(quint16 port, const QByteArray &bytes)
+{
+    TraceClient client;
+    if (!client.connectTo(port) || !client.send(bytes))
+        return false;
+    client.close();
+    return true;
+}
