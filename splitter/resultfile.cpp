@@ -18,10 +18,8 @@ ResultFile::~ResultFile()
     close();
 }
 
-bool ResultFile::open(quint64 generation)
+bool ResultFile::reopen(quint64 generation)
 {
-    if (m_checkedGeneration == generation && generation != 0)
-        return m_openThisGeneration;
     m_checkedGeneration = generation;
     if (m_fd >= 0) {
         struct stat st;
@@ -47,25 +45,34 @@ bool ResultFile::open(quint64 generation)
     return true;
 }
 
-void ResultFile::append(const char *data, qsizetype length)
+void ResultFile::appendSlow(const char *data, qsizetype length)
 {
     if (length >= DirectWriteSize) {
         m_linesWritten += flushQueue();
         m_linesWritten += writeBuffer(data, length);
         return;
     }
-    m_buffer.append(data, length);
+    const qsizetype capacity = qMax<qsizetype>(qMax<qsizetype>(64 * 1024, 2 * m_capacity), m_size + length);
+    std::unique_ptr<char[]> grown(new char[size_t(capacity)]);
+    if (m_size)
+        std::memcpy(grown.get(), m_data.get(), size_t(m_size));
+    m_data = std::move(grown);
+    m_capacity = capacity;
+    std::memcpy(m_data.get() + m_size, data, size_t(length));
+    m_size += length;
 }
 
 int ResultFile::flushQueue()
 {
-    if (m_buffer.isEmpty())
+    if (m_size == 0)
         return 0;
-    const int lines = writeBuffer(m_buffer.constData(), m_buffer.size());
-    if (m_buffer.capacity() > 4 * DirectWriteSize)
-        m_buffer = QByteArray();
-    else
-        m_buffer.clear();
+    const int lines = writeBuffer(m_data.get(), m_size);
+    m_size = 0;
+    if (m_capacity > 16 * DirectWriteSize) {
+        // A burst made the queue large; give the memory back.
+        m_data.reset();
+        m_capacity = 0;
+    }
     return lines;
 }
 

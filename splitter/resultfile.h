@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 
+#include <cstring>
+#include <memory>
+
 #include <sys/types.h>
 
 // One result file: lines are gathered in memory and written with one system
@@ -22,10 +25,23 @@ public:
 
     // Opens (or confirms) the file in append mode; the answer holds for the
     // rest of the read identified by generation.
-    bool open(quint64 generation);
+    bool open(quint64 generation)
+    {
+        if (m_checkedGeneration == generation)
+            return m_openThisGeneration;
+        return reopen(generation);
+    }
 
     // Queues a whole line (ending in a line feed).
-    void append(const char *data, qsizetype length);
+    void append(const char *data, qsizetype length)
+    {
+        if (m_size + length > m_capacity) {
+            appendSlow(data, length);
+            return;
+        }
+        std::memcpy(m_data.get() + m_size, data, size_t(length));
+        m_size += length;
+    }
 
     // Writes what is queued. Returns the number of whole lines that reached
     // the file; a line cut by a failing write is taken back out of the file.
@@ -43,11 +59,15 @@ public:
     int takeError();
 
 private:
+    bool reopen(quint64 generation);
+    void appendSlow(const char *data, qsizetype length);
     int writeBuffer(const char *data, qsizetype length);
     int flushQueue();
 
     QByteArray m_path;
-    QByteArray m_buffer;
+    std::unique_ptr<char[]> m_data;
+    qsizetype m_size = 0;
+    qsizetype m_capacity = 0;
     int m_fd = -1;
     dev_t m_dev = 0;
     ino_t m_ino = 0;

@@ -1,5 +1,6 @@
 #include "tracesplitter.h"
 
+#include "bytescan.h"
 #include "prefixtable.h"
 #include "timestamp.h"
 
@@ -41,39 +42,33 @@ void TraceSplitter::traceBlock(const char *data, int count)
     const char delimiter = static_cast<char>(m_settings.delimiter);
     const char *p = data;
     const char *const end = data + (count > 0 ? count : 0);
-    // The next line feed at or after p (end when there is none), kept so a
-    // stream of short blocks without line feeds is not scanned again and again.
-    const char *nextLineFeed = nullptr;
     while (p < end) {
         if (!m_inBlock) {
-            const char *open = static_cast<const char *>(std::memchr(p, delimiter, size_t(end - p)));
+            const char *open = *p == delimiter
+                ? p
+                : static_cast<const char *>(std::memchr(p, delimiter, size_t(end - p)));
             if (!open)
                 break;
             m_inBlock = true;
             p = open + 1;
             continue;
         }
-        if (!nextLineFeed || nextLineFeed < p) {
-            nextLineFeed = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-            if (!nextLineFeed)
-                nextLineFeed = end;
-        }
-        // The delimiter is looked for first, the line feed itself included,
-        // so a line-feed delimiter only toggles the block state.
-        const char *limit = nextLineFeed < end ? nextLineFeed + 1 : end;
-        const char *close = static_cast<const char *>(std::memchr(p, delimiter, size_t(limit - p)));
-        if (close) {
-            m_currentLine.append(p, close - p);
-            m_inBlock = false;
-            m_lastLineChannel = NoChannel;
-            p = close + 1;
-            continue;
-        }
-        if (nextLineFeed == end) {
+        // The delimiter test comes first, so a line-feed delimiter only
+        // toggles the block state and completes no line.
+        const char *stop = findEither(p, end, delimiter, '\n');
+        if (stop == end) {
             m_currentLine.append(p, end - p);
             break;
         }
-        const qsizetype length = nextLineFeed + 1 - p;
+        if (*stop == delimiter) {
+            if (stop != p)
+                m_currentLine.append(p, stop - p);
+            m_inBlock = false;
+            m_lastLineChannel = NoChannel;
+            p = stop + 1;
+            continue;
+        }
+        const qsizetype length = stop + 1 - p;
         if (m_currentLine.isEmpty()) {
             splitLine(p, length);
         } else {
@@ -84,7 +79,7 @@ void TraceSplitter::traceBlock(const char *data, int count)
             else
                 m_currentLine.clear();
         }
-        p = nextLineFeed + 1;
+        p = stop + 1;
     }
     // Every completed line of this read is in its file before the next read.
     flushAll();
