@@ -1,0 +1,206 @@
+// The command line read in-process: settings, ready text and errors.
+#include "options.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(ParseResult::Outcome)
+
+class TestOptions : public QObject
+{
+    Q_OBJECT
+private slots:
+    void settings_data();
+    void settings();
+    void resultFiles_data();
+    void resultFiles();
+    void outcome_data();
+    void outcome();
+    void filePattern_data();
+    void filePattern();
+};
+
+namespace {
+QStringList line(const QString &words)
+{
+    QStringList args { QStringLiteral("duzodi") };
+    if (!words.isEmpty())
+        args += words.split(QLatin1Char(' '));
+    return args;
+}
+}
+
+void TestOptions::settings_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("delimiter");
+    QTest::addColumn<bool>("statusWanted");
+    QTest::addColumn<QString>("statusFile");
+    QTest::addColumn<bool>("oneShot");
+    QTest::addColumn<QString>("readyText");
+
+    QTest::newRow("no arguments") << line({}) << 7777 << 94 << false << "duzodi.log" << false
+                                  << "Ready on port 7777 [ASCII ^ is delimiter]";
+    QTest::newRow("port and delimiter") << line("--port 7778 --delimiter 95") << 7778 << 95 << false << "duzodi.log"
+                                        << false << "Ready on port 7778 [ASCII _ is delimiter]";
+    QTest::newRow("short forms") << line("-p 7000 -d 35 -o") << 7000 << 35 << false << "duzodi.log" << true
+                                 << "Ready on port 7000 [ASCII # is delimiter]";
+    QTest::newRow("port above 65535 kept as typed") << line("-p 70000") << 70000 << 94 << false << "duzodi.log"
+                                                    << false << "Ready on port 70000 [ASCII ^ is delimiter]";
+    QTest::newRow("negative port") << line("-p -5") << -5 << 94 << false << "duzodi.log" << false
+                                   << "Ready on port -5 [ASCII ^ is delimiter]";
+    QTest::newRow("leading zeros dropped") << line("-p 007777") << 7777 << 94 << false << "duzodi.log" << false
+                                           << "Ready on port 7777 [ASCII ^ is delimiter]";
+    QTest::newRow("delimiter 300 is a comma") << line("-d 300") << 7777 << 44 << false << "duzodi.log" << false
+                                              << "Ready on port 7777 [ASCII , is delimiter]";
+    QTest::newRow("delimiter -1 is 255") << line("-d -1") << 7777 << 255 << false << "duzodi.log" << false
+                                         << QStringLiteral("Ready on port 7777 [ASCII \u00ff is delimiter]");
+    QTest::newRow("status alone") << line("-s") << 7777 << 94 << true << "duzodi.log" << false
+                                  << "Ready on port 7777 [ASCII ^ is delimiter]";
+    QTest::newRow("status before an option") << line("--status -o") << 7777 << 94 << true << "duzodi.log" << true
+                                             << "Ready on port 7777 [ASCII ^ is delimiter]";
+    QTest::newRow("status takes a result file name") << line("-s out.rio") << 7777 << 94 << true << "out.rio"
+                                                     << false << "Ready on port 7777 [ASCII ^ is delimiter]";
+    QTest::newRow("status twice, last file wins") << line("-s a.log -s b.log -s") << 7777 << 94 << true << "b.log"
+                                                  << false << "Ready on port 7777 [ASCII ^ is delimiter]";
+    QTest::newRow("oneshot twice") << line("-o --oneshot") << 7777 << 94 << false << "duzodi.log" << true
+                                   << "Ready on port 7777 [ASCII ^ is delimiter]";
+    QTest::newRow("option with capitals is a word") << line("--Port 1 -P 2") << 7777 << 94 << false
+                                                    << "duzodi.log" << false
+                                                    << "Ready on port 7777 [ASCII ^ is delimiter]";
+    QTest::newRow("option with value attached is a word") << line("--port=1") << 7777 << 94 << false
+                                                          << "duzodi.log" << false
+                                                          << "Ready on port 7777 [ASCII ^ is delimiter]";
+    QTest::newRow("spaces around a number, as the toolkit reads it")
+        << QStringList { "duzodi", "-p", " 7 " } << 7 << 94 << false << "duzodi.log" << false
+        << "Ready on port 7 [ASCII ^ is delimiter]";
+    QStringList empty = line("-s");
+    empty << QString();
+    QTest::newRow("status takes an empty word") << empty << 7777 << 94 << true << "" << false
+                                                << "Ready on port 7777 [ASCII ^ is delimiter]";
+}
+
+void TestOptions::settings()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, port);
+    QFETCH(int, delimiter);
+    QFETCH(bool, statusWanted);
+    QFETCH(QString, statusFile);
+    QFETCH(bool, oneShot);
+    QFETCH(QString, readyText);
+    const ParseResult r = parseOptions(args);
+    QCOMPARE(r.outcome, ParseResult::Run);
+    QCOMPARE(r.settings.port, port);
+    QCOMPARE(int(r.settings.delimiter), delimiter);
+    QCOMPARE(r.settings.statusWanted, statusWanted);
+    QCOMPARE(r.settings.statusFileName, statusFile);
+    QCOMPARE(r.settings.oneShot, oneShot);
+    QCOMPARE(r.settings.readyText, readyText);
+}
+
+void TestOptions::resultFiles_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("names"); // per channel
+    QTest::addColumn<QList<bool>>("given");
+    const QStringList defaults { "testing.rio", "zorbalt.tpf", "pellixlt.tqf", "orbancov.tio", "tracer.tdf",
+                                 "orbout.spt" };
+    QTest::newRow("defaults") << line({}) << defaults << QList<bool> { false, false, false, false, false, false };
+    QTest::newRow("windows path in capitals")
+        << line("C:\\temp\\TRACE.TDF") << QStringList { "testing.rio", "zorbalt.tpf", "pellixlt.tqf", "orbancov.tio",
+                                                       "C:\\temp\\TRACE.TDF", "orbout.spt" }
+        << QList<bool> { false, false, false, false, true, false };
+    QTest::newRow("unix paths, every channel")
+        << line("/r/a.rio ./b.Tpf c.tqf /d/e/f.tio g.tdf h.spt")
+        << QStringList { "/r/a.rio", "./b.Tpf", "c.tqf", "/d/e/f.tio", "g.tdf", "h.spt" }
+        << QList<bool> { true, true, true, true, true, true };
+    QTest::newRow("extension followed by more is ignored")
+        << line("a.tdfx a.tdf.bak tdf .tdff") << defaults << QList<bool> { false, false, false, false, false, false };
+    QTest::newRow("bare extension counts") << line(".rio")
+                                           << QStringList { ".rio", "zorbalt.tpf", "pellixlt.tqf", "orbancov.tio",
+                                                            "tracer.tdf", "orbout.spt" }
+                                           << QList<bool> { true, false, false, false, false, false };
+    QTest::newRow("second spt wins") << line("one.spt two.spt")
+                                     << QStringList { "testing.rio", "zorbalt.tpf", "pellixlt.tqf", "orbancov.tio",
+                                                      "tracer.tdf", "two.spt" }
+                                     << QList<bool> { false, false, false, false, false, true };
+    QTest::newRow("dash word is a file name") << line("-x.rio")
+                                              << QStringList { "-x.rio", "zorbalt.tpf", "pellixlt.tqf",
+                                                               "orbancov.tio", "tracer.tdf", "orbout.spt" }
+                                              << QList<bool> { true, false, false, false, false, false };
+    QTest::newRow("status file word is not a result file")
+        << line("-s keep.rio") << defaults << QList<bool> { false, false, false, false, false, false };
+}
+
+void TestOptions::resultFiles()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, names);
+    QFETCH(QList<bool>, given);
+    const ParseResult r = parseOptions(args);
+    QCOMPARE(r.outcome, ParseResult::Run);
+    for (int c = 0; c < ChannelCount; ++c) {
+        QCOMPARE(r.settings.resultFileName[c], names.at(c));
+        QCOMPARE(r.settings.resultFileGiven[c], given.at(c));
+    }
+}
+
+void TestOptions::outcome_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<ParseResult::Outcome>("outcome");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("help") << line("--help") << ParseResult::Help << QString();
+    QTest::newRow("help after words") << line("-o a.rio -h") << ParseResult::Help << QString();
+    QTest::newRow("help stops before a bad option") << line("-h -p") << ParseResult::Help << QString();
+    QTest::newRow("bad option before help") << line("-p x -h") << ParseResult::Error
+                                            << "Option '--port' argument must be a decimal number (got 'x')";
+    QTest::newRow("missing port") << line("-p") << ParseResult::Error << "No argument to '--port' option";
+    QTest::newRow("missing delimiter") << line("-o --delimiter") << ParseResult::Error
+                                       << "No argument to '--delimiter' option";
+    QTest::newRow("port twice") << line("-p 1 -p 2") << ParseResult::Error << "'--port' option used more than once";
+    QTest::newRow("repeat checked before missing") << line("--port 1 -p") << ParseResult::Error
+                                                   << "'--port' option used more than once";
+    QTest::newRow("delimiter hexadecimal") << line("-d 0x5e") << ParseResult::Error
+                                           << "Option '--delimiter' argument must be a decimal number (got '0x5e')";
+    QTest::newRow("port out of range") << line("-p 99999999999") << ParseResult::Error
+                                       << "Option '--port' argument must be a decimal number (got '99999999999')";
+}
+
+void TestOptions::outcome()
+{
+    QFETCH(QStringList, args);
+    QFETCH(ParseResult::Outcome, outcome);
+    QFETCH(QString, error);
+    const ParseResult r = parseOptions(args);
+    QCOMPARE(r.outcome, outcome);
+    QCOMPARE(r.errorText, error);
+}
+
+void TestOptions::filePattern_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("plain") << "a.rio" << "*.rio" << true;
+    QTest::newRow("mixed case") << "A.RiO" << "*.rio" << true;
+    QTest::newRow("through directories") << "/x/y/z.rio" << "*.rio" << true;
+    QTest::newRow("no dot") << "arion" << "*.rio" << false;
+    QTest::newRow("question mark") << "ab" << "a?" << true;
+    QTest::newRow("bracket set") << "b.log" << "[abc].log" << true;
+    QTest::newRow("bracket set miss") << "d.log" << "[abc].log" << false;
+    QTest::newRow("regex characters are plain") << "a+b.rio" << "a+b.rio" << true;
+    QTest::newRow("empty word") << "" << "*.rio" << false;
+}
+
+void TestOptions::filePattern()
+{
+    QFETCH(QString, word);
+    QFETCH(QString, pattern);
+    QFETCH(bool, matches);
+    QCOMPARE(matchesFilePattern(word, pattern), matches);
+}
+
+QTEST_GUILESS_MAIN(TestOptions)
+#include "tst_options.moc"
