@@ -1,0 +1,507 @@
+#include "qautiltestsupport.h"
+
+#include <qafileutil.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<cannot open>");
+    return file.readAll();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QStringList entriesOf(const QString &path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                QDir::Name);
+}
+
+QString sep()
+{
+    return QString(QDir::separator());
+}
+
+} // namespace
+
+class TestQAFileUtilFileOps : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void copyFile_data();
+    void copyFile();
+    void copyFileWithMissingSourceKeepsDestination();
+    void copyFileToUnopenableDestination();
+    void copyFileThatCannotBeWrittenFails();
+    void copyFileOfADirectoryFails();
+
+    void mkdir_data();
+    void mkdir();
+    void mkdirOfAbsolutePathIgnoresCurrentDirectory();
+    void mkdirOfExistingPathCreatesNothing();
+
+    void removeDirectoryRemovesTree();
+    void removeDirectoryOfMissingDirectory();
+    void removeDirectoryOfPlainFile();
+    void removeDirectoryDeletesLinksAsLinks();
+    void removeDirectoryLeavesLinkArgumentAlone();
+    void removeDirectoryStopsAtDirectoryThatStays();
+    void removeDirectoryStopsAtFileThatCannotBeDeleted();
+
+    void fopenWithEmptyName();
+    void fopenWritesAndReadsUnicodeNames();
+    void fopenOfMissingFileForReading();
+    void openWithEmptyName();
+    void openCreatesReadOnlyFile();
+    void openReadsExistingUnicodeName();
+    void openOfMissingFileWithoutCreate();
+
+private:
+    std::unique_ptr<CurrentDirGuard> currentDir;
+};
+
+void TestQAFileUtilFileOps::init()
+{
+    currentDir = std::make_unique<CurrentDirGuard>();
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+}
+
+void TestQAFileUtilFileOps::cleanup()
+{
+    currentDir.reset();
+}
+
+// ---- copyFile
+
+void TestQAFileUtilFileOps::copyFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("sourceName");
+    QTest::addColumn<QString>("destinationName");
+
+    QByteArray large;
+    for (int i = 0; i < 200000; ++i)
+        large.append(char(i * 7 + i / 256));
+
+    QTest::newRow("empty source gives empty destination") << QByteArray() << "src" << "dst";
+    QTest::newRow("carriage returns, line feeds and zero bytes unchanged")
+            << QByteArray("a\r\nb\0c\r\n\n\r", 11) << "src" << "dst";
+    QTest::newRow("larger than one read") << large << "src" << "dst";
+    QTest::newRow("names with spaces and non-ASCII") << QByteArray("payload") << "Grüße src" << "日本 dst";
+}
+
+void TestQAFileUtilFileOps::copyFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, sourceName);
+    QFETCH(QString, destinationName);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString source = temp.filePath(sourceName);
+    const QString destination = temp.filePath(destinationName);
+    QVERIFY(writeFile(source, content));
+    // A longer destination is truncated first.
+    QVERIFY(writeFile(destination, QByteArray(300000, 'x')));
+
+    QVERIFY(QAFileUtil::copyFile(source, destination));
+    QCOMPARE(readAll(destination), content);
+    QCOMPARE(readAll(source), content);
+}
+
+void TestQAFileUtilFileOps::copyFileWithMissingSourceKeepsDestination()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString destination = temp.filePath("dst");
+    QVERIFY(writeFile(destination, "keep me"));
+
+    QVERIFY(!QAFileUtil::copyFile(temp.filePath("missing"), destination));
+    QCOMPARE(readAll(destination), QByteArray("keep me"));
+    QVERIFY(!QAFileUtil::copyFile(temp.filePath("missing"), temp.filePath("new")));
+    QVERIFY(!QFileInfo::exists(temp.filePath("new")));
+}
+
+void TestQAFileUtilFileOps::copyFileToUnopenableDestination()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString source = temp.filePath("src");
+    QVERIFY(writeFile(source, "data"));
+
+    QVERIFY(!QAFileUtil::copyFile(source, temp.filePath("no/such/dir/dst")));
+    QVERIFY(!QAFileUtil::copyFile(source, temp.path()));
+    QCOMPARE(readAll(source), QByteArray("data"));
+}
+
+void TestQAFileUtilFileOps::copyFileThatCannotBeWrittenFails()
+{
+    // /dev/full opens like any file and fails every write with ENOSPC.
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("this system has no /dev/full");
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString source = temp.filePath("src");
+    QVERIFY(writeFile(source, QByteArray(100000, 'z')));
+
+    QVERIFY(!QAFileUtil::copyFile(source, QStringLiteral("/dev/full")));
+    // An empty source writes nothing, so nothing can fail.
+    QVERIFY(writeFile(source, QByteArray()));
+    QVERIFY(QAFileUtil::copyFile(source, QStringLiteral("/dev/full")));
+}
+
+void TestQAFileUtilFileOps::copyFileOfADirectoryFails()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QVERIFY(QDir().mkpath(temp.filePath("dir")));
+
+    QVERIFY(!QAFileUtil::copyFile(temp.filePath("dir"), temp.filePath("dst")));
+}
+
+// ---- mkdir
+
+void TestQAFileUtilFileOps::mkdir_data()
+{
+    QTest::addColumn<QStringList>("directories");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("path"); // "@" is the temporary directory, also the current one
+    QTest::addColumn<bool>("expected");
+    QTest::addColumn<QStringList>("existAfter");
+    QTest::addColumn<QStringList>("absentAfter");
+
+    QTest::newRow("nested relative path below the current directory")
+            << QStringList{} << QStringList{} << "a/b/c" << true << QStringList{ "a/b/c" } << QStringList{};
+    QTest::newRow("nested absolute path") << QStringList{} << QStringList{} << "@/x/y/z" << true
+                                          << QStringList{ "x/y/z" } << QStringList{};
+    QTest::newRow("some parts exist") << QStringList{ "a" } << QStringList{} << "@/a/b" << true
+                                      << QStringList{ "a/b" } << QStringList{};
+    QTest::newRow("doubled and trailing separators") << QStringList{} << QStringList{} << "a//b///c/" << true
+                                                     << QStringList{ "a/b/c" } << QStringList{};
+    QTest::newRow("dot-dot parts") << QStringList{} << QStringList{} << "a/../b" << true
+                                   << QStringList{ "a", "b" } << QStringList{};
+    QTest::newRow("empty path") << QStringList{} << QStringList{} << "" << true << QStringList{}
+                                << QStringList{};
+    QTest::newRow("only separators") << QStringList{} << QStringList{} << "///" << true << QStringList{}
+                                     << QStringList{};
+    QTest::newRow("a part names a plain file") << QStringList{ "a" } << QStringList{ "a/f" } << "@/a/f/g" << false
+                                               << QStringList{ "a" } << QStringList{ "a/f/g" };
+    QTest::newRow("directories made before the failure stay")
+            << QStringList{} << QStringList{ "f" } << "a/b/../../f/c" << false << QStringList{ "a/b" }
+            << QStringList{ "f/c" };
+    QTest::newRow("last part names a plain file") << QStringList{} << QStringList{ "f" } << "f" << false
+                                                  << QStringList{} << QStringList{};
+}
+
+void TestQAFileUtilFileOps::mkdir()
+{
+    QFETCH(QStringList, directories);
+    QFETCH(QStringList, files);
+    QFETCH(QString, path);
+    QFETCH(bool, expected);
+    QFETCH(QStringList, existAfter);
+    QFETCH(QStringList, absentAfter);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    for (const QString &dir : directories)
+        QVERIFY(QDir().mkpath(temp.filePath(dir)));
+    for (const QString &file : files)
+        QVERIFY(writeFile(temp.filePath(file), "file"));
+    QVERIFY(QDir::setCurrent(temp.path()));
+
+    QCOMPARE(QAFileUtil::mkdir(native(QString(path).replace('@', temp.path()))), expected);
+    for (const QString &dir : existAfter)
+        QVERIFY2(QFileInfo(temp.filePath(dir)).isDir(), qPrintable(dir));
+    for (const QString &dir : absentAfter)
+        QVERIFY2(!QFileInfo(temp.filePath(dir)).isDir(), qPrintable(dir));
+    for (const QString &file : files)
+        QCOMPARE(readAll(temp.filePath(file)), QByteArray("file"));
+}
+
+void TestQAFileUtilFileOps::mkdirOfAbsolutePathIgnoresCurrentDirectory()
+{
+    QTemporaryDir target;
+    QTemporaryDir elsewhere;
+    QVERIFY(target.isValid() && elsewhere.isValid());
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+
+    const QString path = target.path() + sep() + "one" + sep() + "two";
+    QVERIFY(QAFileUtil::mkdir(path));
+    QVERIFY(QFileInfo(path).isDir());
+    QCOMPARE(entriesOf(elsewhere.path()), QStringList());
+}
+
+void TestQAFileUtilFileOps::mkdirOfExistingPathCreatesNothing()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QVERIFY(QDir().mkpath(temp.filePath("a/b")));
+    const QStringList before = entriesOf(temp.path());
+    QVERIFY(QDir::setCurrent(temp.path()));
+
+    QVERIFY(QAFileUtil::mkdir(temp.filePath("a/b")));
+    QVERIFY(QAFileUtil::mkdir(native("a/b")));
+    QCOMPARE(entriesOf(temp.path()), before);
+    QCOMPARE(entriesOf(temp.filePath("a")), QStringList{ "b" });
+    QCOMPARE(entriesOf(temp.filePath("a/b")), QStringList());
+}
+
+// ---- removeDirectory
+
+void TestQAFileUtilFileOps::removeDirectoryRemovesTree()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString tree = temp.filePath("tree");
+    QVERIFY(QDir().mkpath(tree + "/a/b/c"));
+    QVERIFY(QDir().mkpath(tree + "/empty"));
+    QVERIFY(writeFile(tree + "/top.txt", "1"));
+    QVERIFY(writeFile(tree + "/a/mid.bin", QByteArray("\0\1", 2)));
+    QVERIFY(writeFile(tree + "/a/b/c/deep", "3"));
+    QVERIFY(writeFile(tree + "/Grüße 日本", "4"));
+
+    QVERIFY(QAFileUtil::removeDirectory(tree));
+    QVERIFY(!QFileInfo::exists(tree));
+    QCOMPARE(entriesOf(temp.path()), QStringList());
+
+    QVERIFY(QDir().mkpath(tree));
+    QVERIFY(QAFileUtil::removeDirectory(tree));
+    QVERIFY(!QFileInfo::exists(tree));
+}
+
+void TestQAFileUtilFileOps::removeDirectoryOfMissingDirectory()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QVERIFY(!QAFileUtil::removeDirectory(temp.filePath("missing")));
+}
+
+void TestQAFileUtilFileOps::removeDirectoryOfPlainFile()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString file = temp.filePath("plain");
+    QVERIFY(writeFile(file, "stays"));
+
+    QVERIFY(!QAFileUtil::removeDirectory(file));
+    QCOMPARE(readAll(file), QByteArray("stays"));
+}
+
+void TestQAFileUtilFileOps::removeDirectoryDeletesLinksAsLinks()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString outside = temp.filePath("outside");
+    QVERIFY(QDir().mkpath(outside + "/inner"));
+    QVERIFY(writeFile(outside + "/precious", "keep"));
+    QVERIFY(writeFile(outside + "/inner/deeper", "keep too"));
+    QVERIFY(writeFile(temp.filePath("lone-file"), "keep as well"));
+
+    const QString tree = temp.filePath("tree");
+    QVERIFY(QDir().mkpath(tree + "/sub"));
+    QVERIFY(QFile::link(outside, tree + "/dirlink"));
+    QVERIFY(QFile::link(outside, tree + "/sub/deeplink"));
+    QVERIFY(QFile::link(temp.filePath("lone-file"), tree + "/filelink"));
+
+    QVERIFY(QAFileUtil::removeDirectory(tree));
+    QVERIFY(!QFileInfo::exists(tree));
+    QCOMPARE(entriesOf(outside), (QStringList{ "inner", "precious" }));
+    QCOMPARE(readAll(outside + "/precious"), QByteArray("keep"));
+    QCOMPARE(readAll(outside + "/inner/deeper"), QByteArray("keep too"));
+    QCOMPARE(readAll(temp.filePath("lone-file")), QByteArray("keep as well"));
+}
+
+void TestQAFileUtilFileOps::removeDirectoryLeavesLinkArgumentAlone()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString target = temp.filePath("target");
+    QVERIFY(QDir().mkpath(target));
+    QVERIFY(writeFile(target + "/precious", "keep"));
+    const QString link = temp.filePath("link");
+    QVERIFY(QFile::link(target, link));
+
+    QVERIFY(!QAFileUtil::removeDirectory(link));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readAll(target + "/precious"), QByteArray("keep"));
+}
+
+void TestQAFileUtilFileOps::removeDirectoryStopsAtDirectoryThatStays()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString tree = temp.filePath("tree");
+    // Listing order: a, sub, z. The hidden entry is never listed, so sub
+    // is emptied of the rest but stays, and z is not reached.
+    QVERIFY(QDir().mkpath(tree + "/sub"));
+    QVERIFY(writeFile(tree + "/a", "a"));
+    QVERIFY(writeFile(tree + "/sub/.hidden", "h"));
+    QVERIFY(writeFile(tree + "/sub/visible", "v"));
+    QVERIFY(writeFile(tree + "/z", "z"));
+
+    const QString sub = QFileInfo(tree + "/sub").absoluteFilePath();
+    QTest::ignoreMessage(QtWarningMsg, ("Unable to delete directory: " + sub).toLocal8Bit().constData());
+    QVERIFY(!QAFileUtil::removeDirectory(tree));
+    QCOMPARE(entriesOf(tree), (QStringList{ "sub", "z" }));
+    QCOMPARE(entriesOf(tree + "/sub"), QStringList{ ".hidden" });
+
+    // Removing the directory itself fails without a trace.
+    QVERIFY(!QAFileUtil::removeDirectory(sub));
+    QCOMPARE(entriesOf(tree + "/sub"), QStringList{ ".hidden" });
+}
+
+void TestQAFileUtilFileOps::removeDirectoryStopsAtFileThatCannotBeDeleted()
+{
+    // A file whose full path is longer than the system accepts cannot be
+    // deleted by that path, whoever runs the test. It is made and deleted
+    // by a short name relative to its directory.
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString tree = QFileInfo(temp.filePath("tree")).absoluteFilePath();
+    QStringList levels;
+    QString deep = tree;
+    while (deep.size() < 3850) {
+        deep += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+        levels.prepend(deep);
+    }
+    QVERIFY(QDir().mkpath(deep));
+    const QString longName(250, QLatin1Char('m'));
+    const auto removeLongFile = qScopeGuard([&] {
+        if (QDir::setCurrent(deep))
+            QFile::remove(longName);
+        QDir::setCurrent(temp.path());
+    });
+    QVERIFY(QDir::setCurrent(deep));
+    QVERIFY(writeFile(QStringLiteral("a-first"), "gone"));
+    QVERIFY(writeFile(longName, "stays"));
+    QVERIFY(writeFile(QStringLiteral("z-last"), "stays"));
+    QVERIFY(writeFile(tree + "/zz-after", "stays"));
+
+    QTest::ignoreMessage(QtWarningMsg, ("Unable to delete file: " + deep + "/" + longName).toLocal8Bit().constData());
+    for (const QString &level : levels)
+        QTest::ignoreMessage(QtWarningMsg, ("Unable to delete directory: " + level).toLocal8Bit().constData());
+    QVERIFY(!QAFileUtil::removeDirectory(tree));
+
+    // The first entry went; the one that failed and all after it stay.
+    QCOMPARE(entriesOf(QStringLiteral(".")), (QStringList{ longName, "z-last" }));
+    QCOMPARE(entriesOf(tree), (QStringList{ QString(200, QLatin1Char('d')), "zz-after" }));
+}
+
+// ---- fopen and open
+
+void TestQAFileUtilFileOps::fopenWithEmptyName()
+{
+    QCOMPARE(QAFileUtil::fopen(QString(), "r"), nullptr);
+    QCOMPARE(QAFileUtil::fopen(QStringLiteral(""), "w"), nullptr);
+}
+
+void TestQAFileUtilFileOps::fopenWritesAndReadsUnicodeNames()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString name = temp.filePath("Grüße 日本 ✓.bin");
+    const QByteArray content("one\r\ntwo\0three", 14);
+
+    std::FILE *out = QAFileUtil::fopen(name, "wb");
+    QVERIFY(out != nullptr);
+    QCOMPARE(std::fwrite(content.constData(), 1, size_t(content.size()), out), size_t(content.size()));
+    QCOMPARE(std::fclose(out), 0);
+    QCOMPARE(readAll(name), content);
+
+    std::FILE *append = QAFileUtil::fopen(name, "ab");
+    QVERIFY(append != nullptr);
+    QCOMPARE(std::fputs("!", append) >= 0, true);
+    QCOMPARE(std::fclose(append), 0);
+
+    std::FILE *in = QAFileUtil::fopen(name, "rb");
+    QVERIFY(in != nullptr);
+    char buffer[64] = {};
+    const size_t got = std::fread(buffer, 1, sizeof buffer, in);
+    std::fclose(in);
+    QCOMPARE(QByteArray(buffer, int(got)), content + "!");
+}
+
+void TestQAFileUtilFileOps::fopenOfMissingFileForReading()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    errno = 0;
+    QCOMPARE(QAFileUtil::fopen(temp.filePath("missing"), "r"), nullptr);
+    QCOMPARE(errno, ENOENT);
+}
+
+void TestQAFileUtilFileOps::openWithEmptyName()
+{
+    QCOMPARE(QAFileUtil::open(QString(), O_RDONLY), -1);
+    QCOMPARE(QAFileUtil::open(QStringLiteral(""), O_CREAT | O_WRONLY), -1);
+}
+
+void TestQAFileUtilFileOps::openCreatesReadOnlyFile()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString name = temp.filePath("créé.dat");
+
+    const int fd = QAFileUtil::open(name, O_CREAT | O_WRONLY | O_TRUNC);
+    QVERIFY(fd >= 0);
+    // The descriptor itself may write; the file is read-only once closed.
+    QCOMPARE(::write(fd, "abc", 3), ssize_t(3));
+    QCOMPARE(::close(fd), 0);
+    QCOMPARE(readAll(name), QByteArray("abc"));
+
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat status {};
+    QCOMPARE(::stat(QFile::encodeName(name).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 07777, mode_t(0444) & ~mask);
+}
+
+void TestQAFileUtilFileOps::openReadsExistingUnicodeName()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString name = temp.filePath("日本語 name.txt");
+    QVERIFY(writeFile(name, "contents"));
+
+    const int fd = QAFileUtil::open(name, O_RDONLY);
+    QVERIFY(fd >= 0);
+    char buffer[32] = {};
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    QCOMPARE(QByteArray(buffer, int(got)), QByteArray("contents"));
+}
+
+void TestQAFileUtilFileOps::openOfMissingFileWithoutCreate()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    errno = 0;
+    QCOMPARE(QAFileUtil::open(temp.filePath("missing"), O_RDONLY), -1);
+    QCOMPARE(errno, ENOENT);
+    QVERIFY(!QFileInfo::exists(temp.filePath("missing")));
+}
+
+QTEST_GUILESS_MAIN(TestQAFileUtilFileOps)
+#include "tst_qafileutil_fileops.moc"

@@ -1,0 +1,162 @@
+#include "qautiltestsupport.h"
+
+#include <qafileutil.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// This system keeps no short (8.3) names, so shortPath gives back its
+// argument and longPath expands no alias; what remains to check is how the
+// paths are cleaned and put together.
+class TestQAFileUtilPaths : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void shortPath_data();
+    void shortPath();
+
+    void longPath_data();
+    void longPath();
+    void longPathOfBareFileName();
+    void longPathOfFileBelowDotDot();
+};
+
+namespace {
+
+// "@" in a table entry stands for the case's temporary directory.
+QString expand(const QString &text, const QString &root)
+{
+    return native(QString(text).replace(QLatin1Char('@'), root));
+}
+
+bool makeTree(const QString &root, const QStringList &directories, const QStringList &files)
+{
+    for (const QString &dir : directories) {
+        if (!QDir().mkpath(root + QLatin1Char('/') + dir))
+            return false;
+    }
+    for (const QString &file : files) {
+        QFile f(root + QLatin1Char('/') + file);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TestQAFileUtilPaths::init()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+}
+
+void TestQAFileUtilPaths::shortPath_data()
+{
+    QTest::addColumn<QStringList>("directories");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("missing path unchanged, not cleaned")
+            << QStringList{} << "@/no//such/./dir/../x" << "@/no//such/./dir/../x";
+    QTest::newRow("existing long name with a space")
+            << QStringList{ "Program Files" } << "@/Program Files" << "@/Program Files";
+    QTest::newRow("relative path") << QStringList{} << "a/b~1/c" << "a/b~1/c";
+    QTest::newRow("empty") << QStringList{} << "" << "";
+}
+
+void TestQAFileUtilPaths::shortPath()
+{
+    QFETCH(QStringList, directories);
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QVERIFY(makeTree(temp.path(), directories, {}));
+
+    QCOMPARE(QAFileUtil::shortPath(expand(path, temp.path())), expand(expected, temp.path()));
+}
+
+void TestQAFileUtilPaths::longPath_data()
+{
+    QTest::addColumn<QStringList>("directories");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("no tilde, existing: only cleaned")
+            << QStringList{ "a/b" } << QStringList{} << "@/a//./b/" << "@/a/b";
+    QTest::newRow("no tilde, missing: only cleaned")
+            << QStringList{} << QStringList{} << "@/x/../y//z" << "@/y/z";
+    QTest::newRow("existing directory through an alias ends with a separator")
+            << QStringList{ "Program Files/Kalpa" } << QStringList{} << "@/PROGRA~1/Kalpa"
+            << "@/PROGRA~1/Kalpa/";
+    QTest::newRow("alias of nothing stays, separator at the end")
+            << QStringList{} << QStringList{} << "@/MISSIN~1//sub/." << "@/MISSIN~1/sub/";
+    QTest::newRow("existing file: no separator at the end")
+            << QStringList{ "docs" } << QStringList{ "docs/READ~1.TXT" } << "@/docs/READ~1.TXT"
+            << "@/docs/READ~1.TXT";
+    QTest::newRow("existing file below an alias directory")
+            << QStringList{ "DOCUME~1" } << QStringList{ "DOCUME~1/notes~2.txt" } << "@/DOCUME~1/notes~2.txt"
+            << "@/DOCUME~1/notes~2.txt";
+    QTest::newRow("existing file named like an alias without extension")
+            << QStringList{} << QStringList{ "FILE~1" } << "@/FILE~1" << "@/FILE~1";
+    QTest::newRow("tilde followed by letters is no alias")
+            << QStringList{ "name~abc" } << QStringList{} << "@/name~abc" << "@/name~abc/";
+    QTest::newRow("a name that ends with the alias is not taken for it")
+            << QStringList{ "ABzAB~1" } << QStringList{} << "@/AB~1" << "@/AB~1/";
+    QTest::newRow("a file name that ends with the alias is not taken for it")
+            << QStringList{} << QStringList{ "ABxAB~1.TXT", "AB~1.TXT" } << "@/AB~1.TXT" << "@/AB~1.TXT";
+    QTest::newRow("alias in another letter case stays")
+            << QStringList{ "progra~1" } << QStringList{} << "@/PROGRA~1" << "@/PROGRA~1/";
+    QTest::newRow("existing directory that is an alias itself")
+            << QStringList{ "PROGRA~1" } << QStringList{} << "@/PROGRA~1" << "@/PROGRA~1/";
+    QTest::newRow("missing relative path with dot-dot prefix")
+            << QStringList{} << QStringList{} << "../../x~1/y" << "../../x~1/y/";
+    QTest::newRow("dotted name after the prefix kept whole")
+            << QStringList{} << QStringList{} << "@/.cache~1/x" << "@/.cache~1/x/";
+}
+
+void TestQAFileUtilPaths::longPath()
+{
+    QFETCH(QStringList, directories);
+    QFETCH(QStringList, files);
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QVERIFY(makeTree(temp.path(), directories, files));
+
+    QCOMPARE(QAFileUtil::longPath(expand(path, temp.path())), expand(expected, temp.path()));
+}
+
+void TestQAFileUtilPaths::longPathOfBareFileName()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QVERIFY(makeTree(temp.path(), {}, { "REPORT~1.TXT" }));
+    CurrentDirGuard currentDir;
+    QVERIFY(QDir::setCurrent(temp.path()));
+
+    // A bare name lies in the current directory and stays bare.
+    QCOMPARE(QAFileUtil::longPath(QStringLiteral("REPORT~1.TXT")), QStringLiteral("REPORT~1.TXT"));
+    QCOMPARE(QAFileUtil::longPath(native("./REPORT~1.TXT")), QStringLiteral("REPORT~1.TXT"));
+}
+
+void TestQAFileUtilPaths::longPathOfFileBelowDotDot()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QVERIFY(makeTree(temp.path(), { "sub" }, { "REPORT~1.TXT" }));
+    CurrentDirGuard currentDir;
+    QVERIFY(QDir::setCurrent(temp.filePath("sub")));
+
+    // The dots keep a separator between them and the name.
+    QCOMPARE(QAFileUtil::longPath(native("../REPORT~1.TXT")), native("../REPORT~1.TXT"));
+}
+
+QTEST_GUILESS_MAIN(TestQAFileUtilPaths)
+#include "tst_qafileutil_paths.moc"

@@ -1,0 +1,206 @@
+#include "qautiltestsupport.h"
+
+#include <qafileutil.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char notFoundTrace[] = "FATAL ERROR: unable to find directory of binary\n";
+
+// "@" in a table entry stands for the case's temporary directory.
+QString expand(const QString &text, const QString &root)
+{
+    return native(QString(text).replace(QLatin1Char('@'), root));
+}
+
+bool makeTree(const QString &root, const QStringList &directories, const QStringList &files)
+{
+    for (const QString &dir : directories) {
+        if (!QDir().mkpath(root + QLatin1Char('/') + dir))
+            return false;
+    }
+    for (const QString &file : files) {
+        QFile f(root + QLatin1Char('/') + file);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestQAFileUtilSearch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void findInPath_data();
+    void findInPath();
+
+    void matchWildcard_data();
+    void matchWildcard();
+
+private:
+    std::unique_ptr<EnvironmentGuard> environment;
+    std::unique_ptr<CurrentDirGuard> currentDir;
+};
+
+void TestQAFileUtilSearch::init()
+{
+    environment = std::make_unique<EnvironmentGuard>(std::initializer_list<const char *>{ "PATH" });
+    currentDir = std::make_unique<CurrentDirGuard>();
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+}
+
+void TestQAFileUtilSearch::cleanup()
+{
+    currentDir.reset();
+    environment.reset();
+}
+
+void TestQAFileUtilSearch::findInPath_data()
+{
+    QTest::addColumn<QStringList>("directories");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("pathSet");
+    QTest::addColumn<QStringList>("pathEntries");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected"); // empty: null expected
+    QTest::addColumn<bool>("traced");
+
+    QTest::newRow("in the current directory, before the search path")
+            << QStringList{ "e1" } << QStringList{ "prog", "e1/prog" } << true << QStringList{ "@/e1" } << "prog"
+            << "@" << false;
+    QTest::newRow("in the current directory with PATH unset")
+            << QStringList{} << QStringList{ "prog" } << false << QStringList{} << "prog" << "@" << false;
+    QTest::newRow("relative name with a directory part")
+            << QStringList{ "bin" } << QStringList{ "bin/prog" } << false << QStringList{} << "bin/prog" << "@/bin"
+            << false;
+    QTest::newRow("absolute name") << QStringList{ "abs" } << QStringList{ "abs/prog" } << false << QStringList{}
+                                   << "@/abs/prog" << "@/abs" << false;
+    QTest::newRow("only the last entry holds it")
+            << QStringList{ "a", "a-much-longer-entry-than-the-others", "z" } << QStringList{ "z/prog" } << true
+            << QStringList{ "@/a", "@/a-much-longer-entry-than-the-others", "@/z" } << "prog" << "@/z" << false;
+    QTest::newRow("first entry holding it wins")
+            << QStringList{ "one", "two" } << QStringList{ "one/prog", "two/prog" } << true
+            << QStringList{ "@/two", "@/one" } << "prog" << "@/two" << false;
+    QTest::newRow("a directory of that name does not count")
+            << QStringList{ "one/prog", "two" } << QStringList{ "two/prog" } << true
+            << QStringList{ "@/one", "@/two" } << "prog" << "@/two" << false;
+    QTest::newRow("relative entry made absolute")
+            << QStringList{ "rel" } << QStringList{ "rel/prog" } << true << QStringList{ "rel" } << "prog"
+            << "@/rel" << false;
+    QTest::newRow("entries are not trimmed")
+            << QStringList{ "one" } << QStringList{ "one/prog" } << true << QStringList{ " @/one" } << "prog"
+            << "" << true;
+    QTest::newRow("no extension is tried")
+            << QStringList{ "one" } << QStringList{ "one/prog.exe" } << true << QStringList{ "@/one" } << "prog"
+            << "" << true;
+    QTest::newRow("PATH unset: null without trace")
+            << QStringList{} << QStringList{} << false << QStringList{} << "prog" << "" << false;
+    QTest::newRow("PATH set, no entry holds it: one trace")
+            << QStringList{ "one", "two" } << QStringList{} << true << QStringList{ "@/one", "@/two" } << "prog"
+            << "" << true;
+    QTest::newRow("PATH empty: one trace") << QStringList{} << QStringList{} << true << QStringList{} << "prog"
+                                           << "" << true;
+}
+
+void TestQAFileUtilSearch::findInPath()
+{
+    QFETCH(QStringList, directories);
+    QFETCH(QStringList, files);
+    QFETCH(bool, pathSet);
+    QFETCH(QStringList, pathEntries);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QFETCH(bool, traced);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QVERIFY(makeTree(temp.path(), directories, files));
+    QVERIFY(QDir::setCurrent(temp.path()));
+
+    if (pathSet) {
+        QStringList entries;
+        for (const QString &entry : pathEntries)
+            entries.append(expand(entry, temp.path()));
+        qputenv("PATH", entries.join(QDir::listSeparator()).toLocal8Bit());
+    } else {
+        qunsetenv("PATH");
+    }
+
+    if (traced)
+        QTest::ignoreMessage(QtWarningMsg, notFoundTrace);
+    const QString result = QAFileUtil::findInPath(expand(name, temp.path()));
+    if (expected.isEmpty()) {
+        QVERIFY2(result.isNull(), qPrintable(result));
+    } else {
+        QCOMPARE(result, expand(expected, temp.path()));
+    }
+}
+
+void TestQAFileUtilSearch::matchWildcard_data()
+{
+    QTest::addColumn<QStringList>("directories");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("givenBack"); // the pattern came back, nothing was traced
+
+    const QStringList dirs{ "d", "d/sub.txt" };
+    const QStringList files{ "d/a.txt", "d/B.txt", "d/c.log", "d/.hidden.txt", "d/ab.txt" };
+
+    QTest::newRow("files in name order without regard to case, directories left out")
+            << dirs << files << "@/d/*.txt" << QStringList{ "@/d/a.txt", "@/d/ab.txt", "@/d/B.txt" } << false;
+    QTest::newRow("one-character wildcard") << dirs << files << "@/d/?.txt"
+                                            << QStringList{ "@/d/a.txt", "@/d/B.txt" } << false;
+    QTest::newRow("several filters in one text") << dirs << files << "@/d/*.log;a*"
+                                                 << QStringList{ "@/d/a.txt", "@/d/ab.txt", "@/d/c.log" } << false;
+    QTest::newRow("exact name") << dirs << files << "@/d/c.log" << QStringList{ "@/d/c.log" } << false;
+    QTest::newRow("no directory part: below the current directory")
+            << dirs << files << "d/*.log" << QStringList{ "d/c.log" } << false;
+    QTest::newRow("bare pattern: paths begin with a dot")
+            << QStringList{} << QStringList{ "x.cfg", "y.cfg" } << "*.cfg" << QStringList{ "./x.cfg", "./y.cfg" } << false;
+    QTest::newRow("nothing matches: the pattern itself") << dirs << files << "@/d/*.none"
+                                                         << QStringList{ "@/d/*.none" } << true;
+    QTest::newRow("missing directory: the pattern itself") << QStringList{} << QStringList{} << "@/nowhere/*"
+                                                           << QStringList{ "@/nowhere/*" } << true;
+    QTest::newRow("only directories match: empty") << dirs << files << "@/d/sub*" << QStringList{} << false;
+}
+
+void TestQAFileUtilSearch::matchWildcard()
+{
+    QFETCH(QStringList, directories);
+    QFETCH(QStringList, files);
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, givenBack);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QVERIFY(makeTree(temp.path(), directories, files));
+    QVERIFY(QDir::setCurrent(temp.path()));
+
+    const QString expandedPattern = expand(pattern, temp.path());
+    QStringList expandedExpected;
+    for (const QString &path : expected)
+        expandedExpected.append(expand(path, temp.path()));
+
+    // The trace lists the files found, not the pattern given back.
+    if (!givenBack) {
+        for (int i = 0; i < expandedExpected.size(); ++i) {
+            const QString trace = QStringLiteral("file[%1] = %2").arg(i).arg(expandedExpected.at(i));
+            QTest::ignoreMessage(QtWarningMsg, trace.toLocal8Bit().constData());
+        }
+    }
+    QCOMPARE(QAFileUtil::matchWildcard(expandedPattern), expandedExpected);
+}
+
+QTEST_GUILESS_MAIN(TestQAFileUtilSearch)
+#include "tst_qafileutil_search.moc"

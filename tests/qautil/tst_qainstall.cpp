@@ -1,0 +1,517 @@
+#include "qautiltestsupport.h"
+
+#include <qafileutil.h>
+#include <qainstall.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString binarySuffix = QStringLiteral("\\bin\\intel\\win32");
+
+QString sep()
+{
+    return QString(QDir::separator());
+}
+
+// Translates only in the context "QAInstall" and remembers every context
+// that was asked for.
+class RecordingTranslator : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *sourceText, const char *,
+                      int) const override
+    {
+        contexts.append(QString::fromLatin1(context));
+        if (qstrcmp(context, "QAInstall") != 0)
+            return QString();
+        return QStringLiteral("[") + QString::fromUtf8(sourceText) + QStringLiteral("]");
+    }
+    bool isEmpty() const override { return false; }
+
+    mutable QStringList contexts;
+};
+
+} // namespace
+
+class TestQAInstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void directories_data();
+    void directories();
+    void subDirectoriesIgnoreEnvironment_data();
+    void subDirectoriesIgnoreEnvironment();
+
+    void binaryDir_data();
+    void binaryDir();
+    void binarySubDir_data();
+    void binarySubDir();
+    void binarySubDirWithoutEnvironmentUsesCurrentDirectory();
+
+    void pluginsDirList_data();
+    void pluginsDirList();
+
+    void temporaryDir_data();
+    void temporaryDir();
+
+    void perlCommand_data();
+    void perlCommand();
+
+    void applicationDataCreatesOnceBelowAppData();
+    void applicationDataIsAbsoluteWhateverTheCurrentDirectory();
+    void applicationDataFallsBackToXdgDataHome();
+    void applicationDataFallsBackToHome();
+    void applicationDataThatCannotBeCreatedIsStillReturned();
+
+    void metaObject();
+    void ownedByItsParent();
+    void translatesInItsOwnContext();
+
+private:
+    std::unique_ptr<EnvironmentGuard> environment;
+    std::unique_ptr<CurrentDirGuard> currentDir;
+};
+
+void TestQAInstall::init()
+{
+    environment = std::make_unique<EnvironmentGuard>(std::initializer_list<const char *>{
+            "ZIVOVIVI", "VIZADOVED", "TEMP", "TMPDIR", "APPDATA", "XDG_DATA_HOME", "HOME" });
+    currentDir = std::make_unique<CurrentDirGuard>();
+    qunsetenv("ZIVOVIVI");
+    qunsetenv("VIZADOVED");
+    // Any trace that a case does not expect is a failure.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+}
+
+void TestQAInstall::cleanup()
+{
+    currentDir.reset();
+    environment.reset();
+}
+
+void TestQAInstall::directories_data()
+{
+    QTest::addColumn<QString>("zivovivi");
+    QTest::addColumn<QString>("vizadoved");
+    QTest::addColumn<QString>("install");
+
+    QTest::newRow("ZIVOVIVI only") << "/opt/prod" << QString() << "/opt/prod";
+    QTest::newRow("VIZADOVED only") << QString() << "/srv/alt" << "/srv/alt";
+    QTest::newRow("both set, ZIVOVIVI wins") << "/opt/prod" << "/srv/alt" << "/opt/prod";
+    QTest::newRow("neither set, from the root") << QString() << QString() << QString();
+    QTest::newRow("trailing separator doubles") << "/opt/prod/" << QString() << "/opt/prod/";
+    QTest::newRow("ZIVOVIVI set but empty still wins") << "" << "/srv/alt" << "";
+    QTest::newRow("spaces and non-ASCII kept") << "/opt/Kalpa Wörks" << QString() << "/opt/Kalpa Wörks";
+}
+
+void TestQAInstall::directories()
+{
+    QFETCH(QString, zivovivi);
+    QFETCH(QString, vizadoved);
+    QFETCH(QString, install);
+    setEnvironment("ZIVOVIVI", zivovivi);
+    setEnvironment("VIZADOVED", vizadoved);
+    const QString argv0 = QStringLiteral("tool.exe");
+
+    QCOMPARE(QAInstall::installDir(argv0), install);
+    QCOMPARE(QAInstall::installDir(argv0).isNull(), install.isNull());
+    QCOMPARE(QAInstall::libraryDir(argv0), install + sep() + "lib");
+    QCOMPARE(QAInstall::pixmapDir(argv0), install + sep() + "lib" + sep() + "pixmap");
+    QCOMPARE(QAInstall::scriptsDir(argv0), install + sep() + "lib" + sep() + "scripts");
+    QCOMPARE(QAInstall::syntaxDir(argv0), install + sep() + "lib" + sep() + "syntax");
+    QCOMPARE(QAInstall::toolsDir(argv0), install + sep() + "lib" + sep() + "tools");
+    QCOMPARE(QAInstall::perlDir(argv0), install + sep() + "lib" + sep() + "perl");
+    QCOMPARE(QAInstall::exampleDir(argv0), install + sep() + "examples");
+    QCOMPARE(QAInstall::helpDir(argv0), install + sep() + "doc");
+    QCOMPARE(QAInstall::pluginsDir(argv0), install + sep() + "plugins");
+    QCOMPARE(QAInstall::targetDir(argv0), install + sep() + "targets");
+}
+
+void TestQAInstall::subDirectoriesIgnoreEnvironment_data()
+{
+    QTest::addColumn<QString>("zivovivi");
+    QTest::newRow("ZIVOVIVI set") << "/opt/prod";
+    QTest::newRow("ZIVOVIVI unset") << QString();
+}
+
+void TestQAInstall::subDirectoriesIgnoreEnvironment()
+{
+    QFETCH(QString, zivovivi);
+    setEnvironment("ZIVOVIVI", zivovivi);
+
+    QCOMPARE(QAInstall::librarySubDir(), QStringLiteral("lib"));
+    QCOMPARE(QAInstall::localeSubDir(), native("lib/locale"));
+    QCOMPARE(QAInstall::pixmapSubDir(), native("lib/pixmap"));
+    QCOMPARE(QAInstall::scriptsSubDir(), native("lib/scripts"));
+    QCOMPARE(QAInstall::syntaxSubDir(), native("lib/syntax"));
+    QCOMPARE(QAInstall::toolsSubDir(), native("lib/tools"));
+    QCOMPARE(QAInstall::exampleSubDir(), QStringLiteral("examples"));
+}
+
+void TestQAInstall::binaryDir_data()
+{
+    QTest::addColumn<QString>("argv0");
+    QTest::addColumn<QString>("zivovivi");
+    QTest::addColumn<QString>("vizadoved");
+    QTest::addColumn<QString>("tracedProgram");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("tool.exe traces TOOL.EXE") << "tool.exe" << "/opt/prod" << QString() << "TOOL.EXE"
+                                              << "/opt/prod" + binarySuffix;
+    QTest::newRow("tool traces TOOL.EXE") << "tool" << "/opt/prod" << QString() << "TOOL.EXE"
+                                          << "/opt/prod" + binarySuffix;
+    QTest::newRow("tool.bat traces TOOL.BAT.EXE") << "tool.bat" << "/opt/prod" << QString() << "TOOL.BAT.EXE"
+                                                  << "/opt/prod" + binarySuffix;
+    QTest::newRow("program path upper-cased whole") << "/usr/bin/duzodi" << "/opt/prod" << QString()
+                                                    << "/USR/BIN/DUZODI.EXE" << "/opt/prod" + binarySuffix;
+    QTest::newRow("VIZADOVED preferred over ZIVOVIVI") << "tool.exe" << "/opt/prod" << "/srv/alt" << "TOOL.EXE"
+                                                       << "/srv/alt" + binarySuffix;
+    QTest::newRow("VIZADOVED only") << "tool.exe" << QString() << "/srv/alt" << "TOOL.EXE"
+                                    << "/srv/alt" + binarySuffix;
+    QTest::newRow("neither set: null, no trace") << "tool.exe" << QString() << QString() << QString() << QString();
+}
+
+void TestQAInstall::binaryDir()
+{
+    QFETCH(QString, argv0);
+    QFETCH(QString, zivovivi);
+    QFETCH(QString, vizadoved);
+    QFETCH(QString, tracedProgram);
+    QFETCH(QString, result);
+    setEnvironment("ZIVOVIVI", zivovivi);
+    setEnvironment("VIZADOVED", vizadoved);
+
+    if (!result.isNull()) {
+        const QString trace = "argv0 = " + tracedProgram + "\nbinaryDir = " + result;
+        QTest::ignoreMessage(QtWarningMsg, trace.toLocal8Bit().constData());
+    }
+    const QString actual = QAInstall::binaryDir(argv0);
+    QCOMPARE(actual, result);
+    QCOMPARE(actual.isNull(), result.isNull());
+}
+
+void TestQAInstall::binarySubDir_data()
+{
+    QTest::addColumn<QString>("installBelowTemp");
+    QTest::addColumn<QString>("installAbsolute");
+    QTest::addColumn<QString>("expected");
+
+    // The backslashed text is one name here, so it is the last part.
+    QTest::newRow("three existing levels above") << "a/b/c/prod" << QString()
+                                                 << native("b/c/") + "prod" + binarySuffix;
+    QTest::newRow("no level above exists: empty") << "missing/x/y" << QString() << QString("");
+    QTest::newRow("climbing stops at the root") << QString() << "/usr"
+                                                << QString("usr") + binarySuffix;
+}
+
+void TestQAInstall::binarySubDir()
+{
+    QFETCH(QString, installBelowTemp);
+    QFETCH(QString, installAbsolute);
+    QFETCH(QString, expected);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+
+    QString install = installAbsolute;
+    if (!installBelowTemp.isNull()) {
+        install = temp.filePath(installBelowTemp);
+        if (!installBelowTemp.startsWith("missing"))
+            QVERIFY(QDir().mkpath(install));
+    }
+    qputenv("ZIVOVIVI", install.toLocal8Bit());
+
+    const QString trace = "argv0 = TOOL.EXE\nbinaryDir = " + install + binarySuffix;
+    QTest::ignoreMessage(QtWarningMsg, trace.toLocal8Bit().constData());
+    const QString actual = QAInstall::binarySubDir(QStringLiteral("tool"));
+    QCOMPARE(actual, expected);
+    QVERIFY(!actual.isNull());
+}
+
+void TestQAInstall::binarySubDirWithoutEnvironmentUsesCurrentDirectory()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString deep = temp.filePath("a/b/c/d");
+    QVERIFY(QDir().mkpath(deep));
+    QVERIFY(QDir::setCurrent(deep));
+
+    // No variable: no trace, and the current directory stands in.
+    QCOMPARE(QAInstall::binarySubDir(QStringLiteral("tool")), native("b/c/d"));
+}
+
+void TestQAInstall::pluginsDirList_data()
+{
+    QTest::addColumn<QStringList>("directories");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("sorted without regard to case, files left out")
+            << QStringList{ "plugins/b", "plugins/A" } << QStringList{ "plugins/c.txt" }
+            << QStringList{ "A", "b" };
+    QTest::newRow("hidden directories not listed")
+            << QStringList{ "plugins/.hidden", "plugins/one" } << QStringList{} << QStringList{ "one" };
+    QTest::newRow("empty plugins directory") << QStringList{ "plugins" } << QStringList{} << QStringList{};
+    QTest::newRow("no plugins directory") << QStringList{} << QStringList{} << QStringList{};
+}
+
+void TestQAInstall::pluginsDirList()
+{
+    QFETCH(QStringList, directories);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, expected);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    for (const QString &dir : directories)
+        QVERIFY(QDir().mkpath(temp.filePath(dir)));
+    for (const QString &file : files) {
+        QFile f(temp.filePath(file));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    qputenv("ZIVOVIVI", temp.path().toLocal8Bit());
+
+    QStringList expectedPaths;
+    for (const QString &name : expected) {
+        const QString path = temp.path() + sep() + "plugins" + sep() + name;
+        expectedPaths.append(path);
+        QTest::ignoreMessage(QtWarningMsg, ("--List pluginsDir = " + path).toLocal8Bit().constData());
+    }
+    QCOMPARE(QAInstall::pluginsDirList(QStringLiteral("tool")), expectedPaths);
+}
+
+void TestQAInstall::temporaryDir_data()
+{
+    // TMPDIR: "dir" an existing directory, "file" a plain file, "missing",
+    // "unset", or "long:N" a directory whose path has N characters.
+    QTest::addColumn<QString>("tmpdir");
+    QTest::addColumn<bool>("tempSet");
+    QTest::addColumn<QString>("expected"); // "tmpdir", "/tmp", "TEMP" or "current"
+
+    QTest::newRow("TMPDIR names a directory") << "dir" << true << "tmpdir";
+    QTest::newRow("TMPDIR unset") << "unset" << true << "/tmp";
+    QTest::newRow("TMPDIR names a file") << "file" << true << "/tmp";
+    QTest::newRow("TMPDIR names nothing") << "missing" << false << "/tmp";
+    QTest::newRow("longest answer that fits") << "long:2047" << true << "tmpdir";
+    QTest::newRow("answer too long, TEMP set") << "long:2048" << true << "TEMP";
+    QTest::newRow("answer too long, no TEMP") << "long:2048" << false << "current";
+}
+
+void TestQAInstall::temporaryDir()
+{
+    QFETCH(QString, tmpdir);
+    QFETCH(bool, tempSet);
+    QFETCH(QString, expected);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+
+    QString tmpdirValue;
+    if (tmpdir == "dir") {
+        tmpdirValue = temp.filePath("tmp");
+        QVERIFY(QDir().mkpath(tmpdirValue));
+    } else if (tmpdir == "file") {
+        tmpdirValue = temp.filePath("plain");
+        QFile f(tmpdirValue);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (tmpdir == "missing") {
+        tmpdirValue = temp.filePath("nothing-here");
+    } else if (tmpdir.startsWith("long:")) {
+        const int length = tmpdir.mid(5).toInt();
+        tmpdirValue = temp.path();
+        while (tmpdirValue.size() < length) {
+            const int room = length - int(tmpdirValue.size()) - 1;
+            // Keep every name within the file system's limit and at least one character.
+            const int part = room > 200 ? (room - 200 < 2 ? 150 : 200) : room;
+            tmpdirValue += QLatin1Char('/') + QString(part, QLatin1Char('t'));
+        }
+        QCOMPARE(tmpdirValue.size(), qsizetype(length));
+        QVERIFY(QDir().mkpath(tmpdirValue));
+    }
+    setEnvironment("TMPDIR", tmpdirValue);
+    const QString tempValue = temp.filePath("from-TEMP");
+    setEnvironment("TEMP", tempSet ? tempValue : QString());
+    QVERIFY(QDir::setCurrent(temp.path()));
+
+    QString want;
+    if (expected == "tmpdir")
+        want = tmpdirValue;
+    else if (expected == "TEMP")
+        want = tempValue;
+    else if (expected == "current")
+        want = QDir::currentPath();
+    else
+        want = expected;
+    QCOMPARE(QAInstall::temporaryDir(), want);
+}
+
+void TestQAInstall::perlCommand_data()
+{
+    QTest::addColumn<QString>("zivovivi");
+    QTest::addColumn<QString>("interpreter");
+    QTest::addColumn<QString>("libraryOption");
+
+    QTest::newRow("installation set") << "/opt/prod"
+                                      << "/opt/prod" + binarySuffix + sep() + "Ruzururuz.exe"
+                                      << "-I" + native("/opt/prod/lib/perl");
+    QTest::newRow("path with a space has no short form here")
+            << "/opt/my prod" << "/opt/my prod" + binarySuffix + sep() + "Ruzururuz.exe"
+            << "-I" + native("/opt/my prod/lib/perl");
+    QTest::newRow("no installation") << QString() << sep() + "Ruzururuz.exe" << "-I" + native("/lib/perl");
+}
+
+void TestQAInstall::perlCommand()
+{
+    QFETCH(QString, zivovivi);
+    QFETCH(QString, interpreter);
+    QFETCH(QString, libraryOption);
+    setEnvironment("ZIVOVIVI", zivovivi);
+
+    if (!zivovivi.isNull()) {
+        const QString trace = "argv0 = TOOL.EXE\nbinaryDir = " + zivovivi + binarySuffix;
+        QTest::ignoreMessage(QtWarningMsg, trace.toLocal8Bit().constData());
+    }
+    QCOMPARE(QAInstall::perlCommand(QStringLiteral("tool.exe")), (QStringList{ interpreter, libraryOption }));
+}
+
+void TestQAInstall::applicationDataCreatesOnceBelowAppData()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString appData = temp.filePath("Roaming");
+    QVERIFY(QDir().mkpath(appData));
+    qputenv("APPDATA", appData.toLocal8Bit());
+    const QString expected = appData + sep() + "KalpaWorks" + sep() + "8.2.0.1";
+
+    QVERIFY(!QFileInfo::exists(expected));
+    QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
+    QVERIFY(QFileInfo(expected).isDir());
+
+    // A marker shows that the second call leaves the directory as it is.
+    QFile marker(expected + "/marker");
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
+    QCOMPARE(QDir(expected).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{ "marker" });
+    QCOMPARE(QDir(appData).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{ "KalpaWorks" });
+}
+
+void TestQAInstall::applicationDataIsAbsoluteWhateverTheCurrentDirectory()
+{
+    QTemporaryDir appData;
+    QTemporaryDir elsewhere;
+    QVERIFY(appData.isValid() && elsewhere.isValid());
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    qputenv("APPDATA", appData.path().toLocal8Bit());
+
+    const QString expected = appData.path() + sep() + "KalpaWorks" + sep() + "8.2.0.1";
+    QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
+    QVERIFY(QFileInfo(expected).isDir());
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestQAInstall::applicationDataFallsBackToXdgDataHome()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    qunsetenv("APPDATA");
+    const QString dataHome = temp.filePath("data-home");
+    qputenv("XDG_DATA_HOME", dataHome.toLocal8Bit());
+
+    const QString expected = dataHome + sep() + "KalpaWorks" + sep() + "8.2.0.1";
+    QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
+    QVERIFY(QFileInfo(expected).isDir());
+}
+
+void TestQAInstall::applicationDataFallsBackToHome()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    qunsetenv("APPDATA");
+    qunsetenv("XDG_DATA_HOME");
+    qputenv("HOME", temp.path().toLocal8Bit());
+
+    const QString expected = native(temp.path() + "/.local/share/KalpaWorks/8.2.0.1");
+    QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
+    QVERIFY(QFileInfo(expected).isDir());
+}
+
+void TestQAInstall::applicationDataThatCannotBeCreatedIsStillReturned()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString blocker = temp.filePath("plain-file");
+    QFile f(blocker);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    qputenv("APPDATA", blocker.toLocal8Bit());
+
+    const QString expected = blocker + sep() + "KalpaWorks" + sep() + "8.2.0.1";
+    QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
+    QVERIFY(!QFileInfo::exists(expected));
+    QVERIFY(QFileInfo(blocker).isFile());
+}
+
+void TestQAInstall::metaObject()
+{
+    QAInstall install;
+    const QMetaObject *meta = install.metaObject();
+    QCOMPARE(meta, &QAInstall::staticMetaObject);
+    QCOMPARE(QByteArray(meta->className()), QByteArray("QAInstall"));
+    QCOMPARE(meta->superClass(), &QObject::staticMetaObject);
+    // Nothing of its own: no methods, properties, enumerations or class information.
+    QCOMPARE(meta->methodCount(), QObject::staticMetaObject.methodCount());
+    QCOMPARE(meta->propertyCount(), QObject::staticMetaObject.propertyCount());
+    QCOMPARE(meta->enumeratorCount(), QObject::staticMetaObject.enumeratorCount());
+    QCOMPARE(meta->classInfoCount(), 0);
+
+    QVERIFY(install.inherits("QAInstall"));
+    QVERIFY(install.inherits("QObject"));
+    QCOMPARE(install.qObject(), static_cast<QObject *>(&install));
+    QCOMPARE(qobject_cast<QAInstall *>(install.qObject()), &install);
+    QVERIFY(install.parent() == nullptr);
+    QVERIFY(install.objectName().isEmpty());
+    QVERIFY(!std::is_copy_constructible_v<QAInstall>);
+    QVERIFY(!std::is_copy_assignable_v<QAInstall>);
+}
+
+void TestQAInstall::ownedByItsParent()
+{
+    QPointer<QAInstall> child;
+    {
+        QObject parent;
+        child = new QAInstall(&parent);
+        QCOMPARE(child->parent(), &parent);
+    }
+    QVERIFY(child.isNull());
+}
+
+void TestQAInstall::translatesInItsOwnContext()
+{
+    RecordingTranslator translator;
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+
+    QCOMPARE(QAInstall::tr("Installation"), QStringLiteral("[Installation]"));
+    QCOMPARE(QAInstall::trUtf8("Größe"), QStringLiteral("[Größe]"));
+    QAInstall install;
+    QCOMPARE(install.tr("Plugins"), QStringLiteral("[Plugins]"));
+    QCOMPARE(translator.contexts, (QStringList{ "QAInstall", "QAInstall", "QAInstall" }));
+
+    QVERIFY(QCoreApplication::removeTranslator(&translator));
+    // Without a translation the text itself comes back, from UTF-8.
+    QCOMPARE(QAInstall::trUtf8("Größe"), QStringLiteral("Größe"));
+    QCOMPARE(QAInstall::tr("Installation"), QStringLiteral("Installation"));
+}
+
+QTEST_GUILESS_MAIN(TestQAInstall)
+#include "tst_qainstall.moc"
