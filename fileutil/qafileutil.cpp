@@ -385,9 +385,10 @@ bool QAFileUtil::mkdir(const QString &path)
 
 bool QAFileUtil::removeDirectory(const QString &directory)
 {
-    // A link is not the directory it points to: leave both alone.
+    // A link is not the directory it points to: the link goes, as with
+    // "rm -r", and what it points to stays.
     if (QFileInfo(directory).isSymLink())
-        return false;
+        return QAPlatform::unlinkFile(QFile::encodeName(directory).constData()) == 0;
 
     QDir dir(directory);
     dir.setSorting(QDir::Name | QDir::IgnoreCase);

@@ -67,7 +67,7 @@ private slots:
     void removeDirectoryOfMissingDirectory();
     void removeDirectoryOfPlainFile();
     void removeDirectoryDeletesLinksAsLinks();
-    void removeDirectoryLeavesLinkArgumentAlone();
+    void removeDirectoryOfLinkDeletesOnlyTheLink();
     void removeDirectoryStopsAtDirectoryThatStays();
     void removeDirectoryStopsAtFileThatCannotBeDeleted();
 
@@ -333,7 +333,7 @@ void TestQAFileUtilFileOps::removeDirectoryDeletesLinksAsLinks()
     QCOMPARE(readAll(temp.filePath("lone-file")), QByteArray("keep as well"));
 }
 
-void TestQAFileUtilFileOps::removeDirectoryLeavesLinkArgumentAlone()
+void TestQAFileUtilFileOps::removeDirectoryOfLinkDeletesOnlyTheLink()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
@@ -343,8 +343,9 @@ void TestQAFileUtilFileOps::removeDirectoryLeavesLinkArgumentAlone()
     const QString link = temp.filePath("link");
     QVERIFY(QFile::link(target, link));
 
-    QVERIFY(!QAFileUtil::removeDirectory(link));
-    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(QAFileUtil::removeDirectory(link));
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo::exists(link));
     QCOMPARE(readAll(target + "/precious"), QByteArray("keep"));
 }
 
