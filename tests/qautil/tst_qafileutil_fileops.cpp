@@ -159,8 +159,12 @@ void TestQAFileUtilFileOps::copyFileToUnopenableDestination()
 void TestQAFileUtilFileOps::copyFileThatCannotBeWrittenFails()
 {
     // /dev/full opens like any file and fails every write with ENOSPC.
-    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
-        QSKIP("this system has no /dev/full");
+    struct stat st;
+    if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode))
+        QSKIP("this system has no /dev/full device");
+    if (QFile full(QStringLiteral("/dev/full")); full.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+        && full.write("x", 1) == 1)
+        QSKIP("writes to /dev/full succeed on this system");
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     const QString source = temp.filePath("src");

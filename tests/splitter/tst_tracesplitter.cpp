@@ -13,6 +13,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 const char *const defaultNames[ChannelCount] = { "testing.rio", "zorbalt.tpf", "pellixlt.tqf",
                                                  "orbancov.tio", "tracer.tdf", "orbout.spt" };
@@ -93,6 +95,8 @@ private slots:
     void oneShotWithoutActivityRunsOn();
     void secondCloseRestartsCountdown();
     void partialLineSurvivesConnections();
+    void longLinesWholeAndInOrder();
+    void fullDeviceCountsNothing();
 };
 
 void TestTraceSplitter::framing_data()
@@ -538,6 +542,47 @@ void TestTraceSplitter::partialLineSurvivesConnections()
     s->newConnect();
     f.feed("^lf\n^");
     QCOMPARE(f.content(RIO), QByteArray("A1 first half\n"));
+}
+
+// Lines far longer than a read, around short ones, arrive whole and in order.
+void TestTraceSplitter::longLinesWholeAndInOrder()
+{
+    Fixture f;
+    TraceSplitter *s = f.make();
+    s->newConnect();
+    QByteArray expected;
+    QByteArray stream("^");
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray shortLine = "A" + QByteArray::number(i) + " short\n";
+        const QByteArray longLine = "B" + QByteArray::number(i) + " " + QByteArray(300 * 1024 * (i % 3) + 17, char('a' + i)) + "\n";
+        stream += shortLine + longLine;
+        expected += shortLine + longLine;
+    }
+    stream += "^";
+    for (qsizetype at = 0; at < stream.size(); at += 4093)
+        f.feed(stream.mid(at, 4093));
+    QCOMPARE(f.content(RIO), expected);
+    QCOMPARE(s->blockCount(RIO), 12);
+}
+
+// Writes that fail are not counted, and the failure is not fatal.
+void TestTraceSplitter::fullDeviceCountsNothing()
+{
+    struct stat st;
+    if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode))
+        QSKIP("this system has no /dev/full device");
+    if (QFile full(QStringLiteral("/dev/full")); full.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+        && full.write("x", 1) == 1)
+        QSKIP("writes to /dev/full succeed on this system");
+    Fixture f;
+    f.settings.resultFileName[TDF] = QStringLiteral("/dev/full");
+    TraceSplitter *s = f.make();
+    s->newConnect();
+    f.feed("^AC 1\nA1\nAC 2\n^");
+    f.feed("^AC 3\n^");
+    QCOMPARE(s->blockCount(TDF), 0);
+    QCOMPARE(s->blockCount(RIO), 1);
+    QCOMPARE(f.content(RIO), QByteArray("A1\n"));
 }
 
 QTEST_GUILESS_MAIN(TestTraceSplitter)
