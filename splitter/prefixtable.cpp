@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+unsigned char PrefixTableData::channelOfCode[65536];
+
 namespace {
-// Indexed by (first byte << 8 | second byte); RIO (0) for unknown codes.
-unsigned char g_prefixTable[65536];
 bool g_prefixTableFilled = false;
 
 inline unsigned code(unsigned char first, unsigned char second)
@@ -25,20 +25,11 @@ void fillPrefixTable()
     };
     static const char *const tioCodes[] = { "CO", "DC", "DT", "EI", "FT", "NT", "TA", "TB", "TE", "TP" };
     for (const char *c : tdfCodes)
-        g_prefixTable[code(c[0], c[1])] = TDF;
+        PrefixTableData::channelOfCode[code(c[0], c[1])] = TDF;
     for (const char *c : tioCodes)
-        g_prefixTable[code(c[0], c[1])] = TIO;
-    g_prefixTable[code('S', 'F')] = SPT;
+        PrefixTableData::channelOfCode[code(c[0], c[1])] = TIO;
+    PrefixTableData::channelOfCode[code('S', 'F')] = SPT;
     g_prefixTableFilled = true;
-}
-
-ResultChannel lineChannel(const char *line, qsizetype length)
-{
-    if (length <= 0)
-        return RIO;
-    const unsigned char first = static_cast<unsigned char>(line[0]);
-    const unsigned char second = length > 1 ? static_cast<unsigned char>(line[1]) : 0;
-    return static_cast<ResultChannel>(g_prefixTable[code(first, second)]);
 }
 
 bool isValidRioLine(const char *line, qsizetype length)

@@ -49,7 +49,7 @@ void ResultFile::appendSlow(const char *data, qsizetype length)
 {
     if (length >= DirectWriteSize) {
         m_linesWritten += flushQueue();
-        m_linesWritten += writeBuffer(data, length);
+        m_linesWritten += writeBuffer(data, length, 1);
         return;
     }
     const qsizetype capacity = qMax<qsizetype>(qMax<qsizetype>(64 * 1024, 2 * m_capacity), m_size + length);
@@ -60,14 +60,16 @@ void ResultFile::appendSlow(const char *data, qsizetype length)
     m_capacity = capacity;
     std::memcpy(m_data.get() + m_size, data, size_t(length));
     m_size += length;
+    ++m_queuedLines;
 }
 
 int ResultFile::flushQueue()
 {
     if (m_size == 0)
         return 0;
-    const int lines = writeBuffer(m_data.get(), m_size);
+    const int lines = writeBuffer(m_data.get(), m_size, m_queuedLines);
     m_size = 0;
+    m_queuedLines = 0;
     if (m_capacity > 16 * DirectWriteSize) {
         // A burst made the queue large; give the memory back.
         m_data.reset();
@@ -83,7 +85,7 @@ int ResultFile::flush()
     return lines;
 }
 
-int ResultFile::writeBuffer(const char *data, qsizetype length)
+int ResultFile::writeBuffer(const char *data, qsizetype length, int lines)
 {
     if (m_fd < 0)
         return 0;
@@ -113,11 +115,13 @@ int ResultFile::writeBuffer(const char *data, qsizetype length)
                 (void)::ftruncate(m_fd, st.st_size - (done - whole));
         }
     }
-    int lines = 0;
+    if (done == length)
+        return lines;
+    int written = 0;
     for (const char *p = data, *end = data + whole;
          (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) != nullptr; ++p)
-        ++lines;
-    return lines;
+        ++written;
+    return written;
 }
 
 int ResultFile::close()

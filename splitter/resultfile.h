@@ -41,6 +41,7 @@ public:
         }
         std::memcpy(m_data.get() + m_size, data, size_t(length));
         m_size += length;
+        ++m_queuedLines;
     }
 
     // Writes what is queued. Returns the number of whole lines that reached
@@ -61,13 +62,14 @@ public:
 private:
     bool reopen(quint64 generation);
     void appendSlow(const char *data, qsizetype length);
-    int writeBuffer(const char *data, qsizetype length);
+    int writeBuffer(const char *data, qsizetype length, int lines);
     int flushQueue();
 
     QByteArray m_path;
     std::unique_ptr<char[]> m_data;
     qsizetype m_size = 0;
     qsizetype m_capacity = 0;
+    int m_queuedLines = 0;
     int m_fd = -1;
     dev_t m_dev = 0;
     ino_t m_ino = 0;
