@@ -16,6 +16,14 @@ bool isHeadless()
 }
 
 namespace {
+bool g_boxesShown = false;
+
+// Boxes go to the standard streams only where nobody could see them.
+bool boxesShown()
+{
+    return g_boxesShown || !isHeadless();
+}
+
 void writeTo(FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toLocal8Bit();
@@ -24,9 +32,14 @@ void writeTo(FILE *stream, const QString &text)
 }
 }
 
+void setBoxesShown(bool shown)
+{
+    g_boxesShown = shown;
+}
+
 void fatalError(const QString &text)
 {
-    if (isHeadless()) {
+    if (!boxesShown()) {
         writeTo(stderr, text + QLatin1Char('\n'));
     } else {
         QMessageBox box(QMessageBox::Critical, windowCaption(), text, QMessageBox::Abort);
@@ -38,7 +51,7 @@ void fatalError(const QString &text)
 
 void showInformation(const QString &text)
 {
-    if (isHeadless()) {
+    if (!boxesShown()) {
         writeTo(stdout, text);
         return;
     }

@@ -8,6 +8,10 @@
 
 bool isHeadless();
 
+// Shows the real boxes even where nobody can see them, so that tests of the
+// boxes can read and close them. The receiver itself never calls it.
+void setBoxesShown(bool shown);
+
 [[noreturn]] void fatalError(const QString &text);
 void showInformation(const QString &text);
 void showUsage(bool exitAfter);

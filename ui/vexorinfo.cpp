@@ -158,8 +158,10 @@ QPixmap VexorInfo::backgroundPiece(int x, int y, int w, int h)
     if (skinImage.isNull())
         skinImage = skinPixmap.toImage();
     const QImage piece = skinImage.copy(x, y, w, h);
+    // A skin file that is no picture leaves a null image and so a null piece:
+    // that is a failed conversion too, not a window without a background.
     QPixmap pixmap = QPixmap::fromImage(piece, Qt::AvoidDither);
-    if (pixmap.isNull() && !piece.isNull())
+    if (pixmap.isNull())
         fatalError(pixmapConversionText());
     return pixmap;
 }

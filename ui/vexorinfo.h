@@ -32,6 +32,9 @@ public:
     const RunSettings &settings() const { return m_settings; }
     TraceSplitter *splitter() const { return m_splitter; }
     DuzodIaemon *server() const { return m_server; }
+    // The row label and activity bar of a row channel (RIO to TDF).
+    QLabel *rowLabelAt(int channel) const { return rowLabel[channel]; }
+    Progress *activityBarAt(int channel) const { return activityBar[channel]; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
