@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
+#include <QStringList>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -59,4 +61,25 @@ inline void setEnvironment(const char *name, const QString &value)
 inline QString native(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+// "@" in a table entry stands for the case's temporary directory.
+inline QString expand(const QString &text, const QString &root)
+{
+    return native(QString(text).replace(QLatin1Char('@'), root));
+}
+
+// Makes the directories and empty files below root.
+inline bool makeTree(const QString &root, const QStringList &directories, const QStringList &files)
+{
+    for (const QString &dir : directories) {
+        if (!QDir().mkpath(root + QLatin1Char('/') + dir))
+            return false;
+    }
+    for (const QString &file : files) {
+        QFile f(root + QLatin1Char('/') + file);
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+    }
+    return true;
 }

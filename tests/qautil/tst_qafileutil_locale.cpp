@@ -27,16 +27,6 @@ private:
     std::unique_ptr<CurrentDirGuard> currentDir;
 };
 
-namespace {
-
-// "@" stands for the case's temporary directory (also the current one).
-QString expand(const QString &text, const QString &root)
-{
-    return native(QString(text).replace(QLatin1Char('@'), root));
-}
-
-} // namespace
-
 void TestQAFileUtilLocale::initTestCase()
 {
     QCOMPARE(QLocale::system().name(), QStringLiteral("fr_CA"));

@@ -12,25 +12,6 @@ namespace {
 
 const char notFoundTrace[] = "FATAL ERROR: unable to find directory of binary\n";
 
-// "@" in a table entry stands for the case's temporary directory.
-QString expand(const QString &text, const QString &root)
-{
-    return native(QString(text).replace(QLatin1Char('@'), root));
-}
-
-bool makeTree(const QString &root, const QStringList &directories, const QStringList &files)
-{
-    for (const QString &dir : directories) {
-        if (!QDir().mkpath(root + QLatin1Char('/') + dir))
-            return false;
-    }
-    for (const QString &file : files) {
-        QFile f(root + QLatin1Char('/') + file);
-        if (!f.open(QIODevice::WriteOnly))
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
