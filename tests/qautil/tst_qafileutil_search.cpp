@@ -9,10 +9,7 @@
 #include <memory>
 
 namespace {
-
 const char notFoundTrace[] = "FATAL ERROR: unable to find directory of binary\n";
-
-
 } // namespace
 
 class TestQAFileUtilSearch : public QObject
