@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QTcpServer>
 
 class QTcpSocket;
@@ -12,9 +11,15 @@ class QTimer;
 class DuzodIaemon : public QTcpServer
 {
     Q_OBJECT
+    // The connection whose arrival, bytes or close is being signalled: a
+    // number given to each accepted client, never reused; 0 between signals.
+    // A slot reads it from its sender to keep each client's state apart.
+    Q_PROPERTY(quint64 client READ client)
 public:
     // Starts listening on the low 16 bits of port; see isListening().
     DuzodIaemon(QObject *parent, int port);
+
+    quint64 client() const { return m_client; }
 
 signals:
     void newConnect();
@@ -27,12 +32,16 @@ protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
-    void readClient(QTcpSocket *socket);
-    void discardClient(QTcpSocket *socket);
+    void readClient(QTcpSocket *socket, quint64 client);
+    void discardClient(QTcpSocket *socket, quint64 client);
     void acceptFailed();
+    bool descriptorsLow() const;
     void resumeAfterFailure();
 
-    QByteArray m_block;
+    quint64 m_lastClient = 0;
+    quint64 m_client = 0;
+    qint64 m_openClients = 0;
     QTimer *m_resumeTimer = nullptr;
     bool m_acceptPaused = false;
+    int m_maxPending = 30;
 };

@@ -5,6 +5,7 @@
 #include "timestamp.h"
 
 #include <QTimer>
+#include <QVariant>
 
 #include <cstdio>
 #include <cstring>
@@ -36,56 +37,13 @@ TraceSplitter::~TraceSplitter()
     closeAll();
 }
 
-void TraceSplitter::traceBlock(const char *data, int count)
+quint64 TraceSplitter::senderClient() const
 {
-    ++m_generation;
-    const char delimiter = static_cast<char>(m_settings.delimiter);
-    const char *p = data;
-    const char *const end = data + (count > 0 ? count : 0);
-    while (p < end) {
-        if (!m_inBlock) {
-            const char *open = *p == delimiter
-                ? p
-                : static_cast<const char *>(std::memchr(p, delimiter, size_t(end - p)));
-            if (!open)
-                break;
-            m_inBlock = true;
-            p = open + 1;
-            continue;
-        }
-        // The delimiter test comes first, so a line-feed delimiter only
-        // toggles the block state and completes no line.
-        const char *stop = findEither(p, end, delimiter, '\n');
-        if (stop == end) {
-            m_currentLine.append(p, end - p);
-            break;
-        }
-        if (*stop == delimiter) {
-            if (stop != p)
-                m_currentLine.append(p, stop - p);
-            m_inBlock = false;
-            m_lastLineChannel = NoChannel;
-            p = stop + 1;
-            continue;
-        }
-        const qsizetype length = stop + 1 - p;
-        if (m_currentLine.isEmpty()) {
-            splitLine(p, length);
-        } else {
-            m_currentLine.append(p, length);
-            splitLine(m_currentLine.constData(), m_currentLine.size());
-            if (m_currentLine.capacity() > 1024 * 1024)
-                m_currentLine = QByteArray();
-            else
-                m_currentLine.clear();
-        }
-        p = stop + 1;
-    }
-    // Every completed line of this read is in its file before the next read.
-    flushAll();
+    const QObject *source = sender();
+    return source ? source->property("client").toULongLong() : 0;
 }
 
-void TraceSplitter::splitLine(const char *line, qsizetype length)
+Q_ALWAYS_INLINE void TraceSplitter::splitLine(const char *line, qsizetype length)
 {
     const int c = lineChannel(line, length);
     const bool fallback = m_settings.resultFileGiven[SPT];
@@ -164,7 +122,7 @@ void TraceSplitter::splitLine(const char *line, qsizetype length)
     m_noLineSinceTick = false;
 }
 
-void TraceSplitter::appendLine(const char *text, qsizetype length, int channel)
+Q_ALWAYS_INLINE void TraceSplitter::appendLine(const char *text, qsizetype length, int channel)
 {
     if (!m_fileOpen || m_lastLineChannel == NoChannel || channel != m_openFileChannel) {
         m_fileOpen = false;
@@ -176,13 +134,84 @@ void TraceSplitter::appendLine(const char *text, qsizetype length, int channel)
         m_fileOpen = true;
     }
     m_files[channel].append(text, length);
+    if (m_client && m_lastWriter[channel] != m_client) {
+        m_writers[channel].insert(m_client);
+        m_lastWriter[channel] = m_client;
+    }
+}
+
+void TraceSplitter::traceBlock(const char *data, int count)
+{
+    ++m_generation;
+    m_client = senderClient();
+    Framing &framing = m_framing[m_client];
+    bool &inBlock = framing.inBlock;
+    QByteArray &currentLine = framing.currentLine;
+    const char delimiter = static_cast<char>(m_settings.delimiter);
+    const char *p = data;
+    const char *const end = data + (count > 0 ? count : 0);
+    while (p < end) {
+        if (!inBlock) {
+            const char *open = *p == delimiter
+                ? p
+                : static_cast<const char *>(std::memchr(p, delimiter, size_t(end - p)));
+            if (!open)
+                break;
+            inBlock = true;
+            p = open + 1;
+            continue;
+        }
+        // The delimiter test comes first, so a line-feed delimiter only
+        // toggles the block state and completes no line.
+        const char *stop = findEither(p, end, delimiter, '\n');
+        if (stop == end) {
+            currentLine.append(p, end - p);
+            break;
+        }
+        if (*stop == delimiter) {
+            if (stop != p)
+                currentLine.append(p, stop - p);
+            inBlock = false;
+            m_lastLineChannel = NoChannel;
+            p = stop + 1;
+            continue;
+        }
+        const qsizetype length = stop + 1 - p;
+        if (currentLine.isEmpty()) {
+            splitLine(p, length);
+        } else {
+            currentLine.append(p, length);
+            splitLine(currentLine.constData(), currentLine.size());
+            if (currentLine.capacity() > 1024 * 1024)
+                currentLine = QByteArray();
+            else
+                currentLine.clear();
+        }
+        p = stop + 1;
+        // A block that ends right after its line, and the next block that
+        // opens at once, are the common framing: take both delimiters here.
+        if (p < end && *p == delimiter) {
+            inBlock = false;
+            m_lastLineChannel = NoChannel;
+            ++p;
+            if (p < end && *p == delimiter) {
+                inBlock = true;
+                ++p;
+            }
+        }
+    }
+    // Every completed line of this read is in its file before the next read.
+    flushAll();
 }
 
 void TraceSplitter::removeStale(int channel)
 {
     // A file still open for another client's lines is kept and appended to,
-    // as where an open file cannot be removed; no line goes to a removed file.
+    // as where an open file cannot be removed; so is a file holding lines of
+    // a client still connected. No line goes to a removed file.
     if (m_fileOpen && m_openFileChannel == channel)
+        return;
+    if (!m_writers[channel].isEmpty())
         return;
     collect(channel, m_files[channel].remove());
 }
@@ -216,7 +245,7 @@ void TraceSplitter::closeAll()
 void TraceSplitter::newConnect()
 {
     emit connectedLook();
-    m_inBlock = false;
+    m_framing.insert(senderClient(), Framing());
     m_noLineRejected = true;
     m_removeRioPending = true;
     m_removeTdfPending = true;
@@ -227,6 +256,15 @@ void TraceSplitter::newConnect()
 
 void TraceSplitter::endConnect()
 {
+    // A client's half line ends with its connection: glued to the next
+    // bytes of another client it would corrupt that client's line.
+    const quint64 client = senderClient();
+    m_framing.remove(client);
+    for (int c = 0; c < ChannelCount; ++c) {
+        m_writers[c].remove(client);
+        if (m_lastWriter[c] == client)
+            m_lastWriter[c] = 0;
+    }
     m_lastLineChannel = NoChannel;
     closeAll();
     if (m_settings.statusWanted)

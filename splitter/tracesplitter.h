@@ -5,13 +5,20 @@
 #include "runsettings.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 
 class QTimer;
 
 // Frames the trace stream, routes every completed line into its result file,
 // counts, follows the connections and writes the status record. It owns no
 // widget: what the window shows is told through the signals.
+//
+// Each client's stream is framed on its own, so clients sending at once
+// never mix their lines: the sender of newConnect, traceBlock and endConnect
+// (the trace server) names the client in its "client" property. A caller
+// without that property is taken as one client.
 class TraceSplitter : public QObject
 {
     Q_OBJECT
@@ -55,12 +62,18 @@ private:
     void closeAll();
     void collect(int channel, int lines);
     void writeStatusRecord();
+    quint64 senderClient() const;
 
     RunSettings m_settings;
 
     // framing
-    bool m_inBlock = false;
-    QByteArray m_currentLine;
+    struct Framing
+    {
+        bool inBlock = false;
+        QByteArray currentLine;
+    };
+    QHash<quint64, Framing> m_framing; // per connected client
+    quint64 m_client = 0; // the client whose bytes are being split
 
     // routing and writing
     int m_lastLineChannel = NoChannel;
@@ -74,6 +87,10 @@ private:
     bool m_rowActive[RowCount] = {};
     ResultFile m_files[ChannelCount];
     bool m_failureTold[ChannelCount] = {};
+    // Clients still connected whose lines are in a channel's file: the file
+    // is not removed as stale under them.
+    QSet<quint64> m_writers[ChannelCount];
+    quint64 m_lastWriter[ChannelCount] = {};
     quint64 m_generation = 1;
 
     // connections and ticks

@@ -18,6 +18,7 @@ private slots:
     void oneShotWithOnlySplitLinesRunsOn();
     void twoClientsAtOnce();
     void resetConnectionEnds();
+    void clientsInterleavedMidLine();
     void missingResultDirectory();
 };
 
@@ -251,6 +252,40 @@ void TestReceiver::resetConnectionEnds()
     QVERIFY(r.waitReady(2));
     QCOMPARE(r.waitExit(), 0);
     QCOMPARE(r.file(QStringLiteral("testing.rio")), QByteArray("A1\nA2\n"));
+}
+
+// Two targets whose lines arrive in pieces, one piece each in turn: every
+// line is whole, and a half line left by a closing client joins nobody's.
+void TestReceiver::clientsInterleavedMidLine()
+{
+    ReceiverProcess r;
+    r.start({});
+    QVERIFY(r.waitReady());
+    TraceClient a;
+    TraceClient b;
+    QVERIFY(a.connectTo(r.port));
+    QVERIFY(r.waitForLines("Connected", 1));
+    QVERIFY(b.connectTo(r.port));
+    QVERIFY(r.waitForLines("Connected", 2));
+    const QByteArrayList piecesA { "^A1 fir", "st half", " of a\nA2 se", "cond^dropped^ of a\n^" };
+    const QByteArrayList piecesB { "^AC fi", "rst of", " b\nAC sec", "ond of b\n^^AC ha" };
+    for (int i = 0; i < piecesA.size(); ++i) {
+        QVERIFY(a.send(piecesA.at(i)));
+        QTRY_VERIFY(a.socket.bytesToWrite() == 0);
+        QTest::qWait(20);
+        QVERIFY(b.send(piecesB.at(i)));
+        QTest::qWait(20);
+    }
+    b.close(); // with its half line
+    QVERIFY(r.waitReady(2));
+    // A newcomer's first RIO line keeps the RIO file that a connected client
+    // is writing to.
+    QVERIFY(sendConnection(r.port, "^A3 third\n^"));
+    QVERIFY(r.waitReady(3));
+    a.close();
+    QVERIFY(r.waitReady(4));
+    QCOMPARE(r.file(QStringLiteral("testing.rio")), QByteArray("A1 first half of a\nA2 second of a\nA3 third\n"));
+    QCOMPARE(r.file(QStringLiteral("tracer.tdf")), QByteArray("AC first of b\nAC second of b\n"));
 }
 
 void TestReceiver::missingResultDirectory()

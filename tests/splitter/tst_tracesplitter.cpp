@@ -94,7 +94,7 @@ private slots:
     void oneShotEndsOnSeventhWorkingTick();
     void oneShotWithoutActivityRunsOn();
     void secondCloseRestartsCountdown();
-    void partialLineSurvivesConnections();
+    void partialLineEndsWithConnection();
     void longLinesWholeAndInOrder();
     void fullDeviceCountsNothing();
 };
@@ -532,7 +532,8 @@ void TestTraceSplitter::secondCloseRestartsCountdown()
     QCOMPARE(finished.count(), 1);
 }
 
-void TestTraceSplitter::partialLineSurvivesConnections()
+// A half line ends with its connection; the next connection starts afresh.
+void TestTraceSplitter::partialLineEndsWithConnection()
 {
     Fixture f;
     TraceSplitter *s = f.make();
@@ -540,8 +541,8 @@ void TestTraceSplitter::partialLineSurvivesConnections()
     f.feed("^A1 first ha");
     s->endConnect();
     s->newConnect();
-    f.feed("^lf\n^");
-    QCOMPARE(f.content(RIO), QByteArray("A1 first half\n"));
+    f.feed("^B2 next\n^");
+    QCOMPARE(f.content(RIO), QByteArray("B2 next\n"));
 }
 
 // Lines far longer than a read, around short ones, arrive whole and in order.
