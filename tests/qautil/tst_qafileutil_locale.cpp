@@ -112,12 +112,7 @@ void TestQAFileUtilLocale::fileExistsForLocale()
     QFETCH(bool, found);
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    for (const QString &dir : directories)
-        QVERIFY(QDir().mkpath(temp.filePath(dir)));
-    for (const QString &file : files) {
-        QFile f(temp.filePath(file));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-    }
+    QVERIFY(makeTree(temp.path(), directories, files));
     QVERIFY(QDir::setCurrent(temp.path()));
 
     const QString nameArgument = expand(name, temp.path());

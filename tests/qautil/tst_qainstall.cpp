@@ -274,12 +274,7 @@ void TestQAInstall::pluginsDirList()
     QFETCH(QStringList, expected);
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    for (const QString &dir : directories)
-        QVERIFY(QDir().mkpath(temp.filePath(dir)));
-    for (const QString &file : files) {
-        QFile f(temp.filePath(file));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-    }
+    QVERIFY(makeTree(temp.path(), directories, files));
     qputenv("ZIVOVIVI", temp.path().toLocal8Bit());
 
     QStringList expectedPaths;
