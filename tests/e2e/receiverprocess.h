@@ -87,14 +87,37 @@ public:
     // unless usePort is false.
     void start(const QStringList &arguments, bool usePort = true)
     {
-        QStringList args;
-        if (usePort) {
-            port = freePort();
-            args << QStringLiteral("-p") << QString::number(port);
+        for (int attempt = 1;; ++attempt) {
+            QStringList args;
+            if (usePort) {
+                port = freePort();
+                args << QStringLiteral("-p") << QString::number(port);
+            }
+            args << arguments;
+            process.start(receiverBinary(), args);
+            process.waitForStarted(10000);
+            if (!usePort || attempt == 5 || !lostPortRace())
+                return;
+            m_out.clear();
+            m_err.clear();
         }
-        args << arguments;
-        process.start(receiverBinary(), args);
-        process.waitForStarted(10000);
+    }
+
+    // The probed port was taken by someone else (a client's own port, say)
+    // before the receiver bound it. Only headless runs tell, on standard
+    // output, that they are ready; a run on a display is taken as started.
+    bool lostPortRace()
+    {
+        if (process.processEnvironment().contains(QStringLiteral("DISPLAY")))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000 && process.state() != QProcess::NotRunning && out().isEmpty())
+            process.waitForReadyRead(50);
+        if (process.state() != QProcess::NotRunning)
+            return false;
+        process.waitForFinished(1000);
+        return out().isEmpty() && err().startsWith(QByteArray("Failed to bind to port ") + QByteArray::number(port));
     }
 
     // Waits until standard output holds count lines beginning with prefix.
@@ -131,7 +154,7 @@ public:
     // Waits for the process to end; returns its exit status, -1 when it runs on.
     int waitExit(int timeoutMs = 20000)
     {
-        if (!process.waitForFinished(timeoutMs))
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs))
             return -1;
         out();
         err();
