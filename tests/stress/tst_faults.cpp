@@ -133,9 +133,19 @@ void TestFaults::moreClientsThanDescriptors()
             bytes += numberedLine(0, firstLines++);
         return sendAll(first, bytes + "^");
     };
+    // Waits until every line of the first client is in its file.
+    auto firstAllWritten = [&] {
+        return waitUntil([&] { return checkNumbered(r.file(QStringLiteral("orbancov.tio")), 2).lines == firstLines; },
+                         10000);
+    };
+    auto firstShortfall = [&] {
+        return QStringLiteral("%1 of %2 lines of the first client written; standard error: %3")
+            .arg(checkNumbered(r.file(QStringLiteral("orbancov.tio")), 2).lines)
+            .arg(firstLines)
+            .arg(QString::fromLocal8Bit(r.stderrText()));
+    };
     QVERIFY(sendFirst(10));
-    QVERIFY(waitUntil([&] { return checkNumbered(r.file(QStringLiteral("orbancov.tio")), 2).lines == 10; },
-                      10000));
+    QVERIFY(firstAllWritten());
 
     std::vector<int> crowd;
     for (int i = 0; i < IdleClients; ++i) {
@@ -155,27 +165,16 @@ void TestFaults::moreClientsThanDescriptors()
     // Served all along, while out of descriptors.
     for (int round = 0; round < 5; ++round)
         QVERIFY(sendFirst(20));
-    QVERIFY2(waitUntil([&] { return checkNumbered(r.file(QStringLiteral("orbancov.tio")), 2).lines == firstLines; },
-                       10000),
-             qPrintable(QStringLiteral("%1 of %2 lines of the first client written; standard error: %3")
-                            .arg(checkNumbered(r.file(QStringLiteral("orbancov.tio")), 2).lines)
-                            .arg(firstLines)
-                            .arg(QString::fromLocal8Bit(r.stderrText()))));
+    QVERIFY2(firstAllWritten(), qPrintable(firstShortfall()));
 
     // Half the crowd leaves; the first client's lines still arrive (the
     // result file is opened again after each close).
     for (size_t i = 0; i < crowd.size() / 2; ++i)
         ::close(crowd[i]);
     QVERIFY(sendFirst(20));
-    QVERIFY(waitUntil([&] { return checkNumbered(r.file(QStringLiteral("orbancov.tio")), 2).lines == firstLines; },
-                      10000));
+    QVERIFY2(firstAllWritten(), qPrintable(firstShortfall()));
     QVERIFY(sendFirst(20));
-    QVERIFY2(waitUntil([&] { return checkNumbered(r.file(QStringLiteral("orbancov.tio")), 2).lines == firstLines; },
-                       10000),
-             qPrintable(QStringLiteral("%1 of %2 lines of the first client written; standard error: %3")
-                            .arg(checkNumbered(r.file(QStringLiteral("orbancov.tio")), 2).lines)
-                            .arg(firstLines)
-                            .arg(QString::fromLocal8Bit(r.stderrText()))));
+    QVERIFY2(firstAllWritten(), qPrintable(firstShortfall()));
     const double cpuHalf = cpuPercent(pid, 2000);
     QVERIFY2(cpuHalf < 5.0, qPrintable(QStringLiteral("%1% CPU with half the crowd gone").arg(cpuHalf)));
 
