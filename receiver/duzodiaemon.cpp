@@ -3,8 +3,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <limits>
-
 #include <dirent.h>
 #include <sys/resource.h>
 
