@@ -138,7 +138,12 @@ int ResultFile::close()
 int ResultFile::remove()
 {
     const int lines = close();
-    ::unlink(m_path.constData());
+    // Only a regular file, or a symbolic link itself, is stale output of an
+    // earlier run: a device, FIFO, socket or directory named as the file is
+    // kept, and the lines go to it (or are lost) as to a file not removable.
+    struct stat st;
+    if (::lstat(m_path.constData(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+        ::unlink(m_path.constData());
     return lines;
 }
 

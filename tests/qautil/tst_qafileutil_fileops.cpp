@@ -1,4 +1,5 @@
 #include "qautiltestsupport.h"
+#include "devicenode.h"
 
 #include <qafileutil.h>
 
@@ -158,22 +159,21 @@ void TestQAFileUtilFileOps::copyFileToUnopenableDestination()
 
 void TestQAFileUtilFileOps::copyFileThatCannotBeWrittenFails()
 {
-    // /dev/full opens like any file and fails every write with ENOSPC.
-    struct stat st;
-    if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode))
-        QSKIP("this system has no /dev/full device");
-    if (QFile full(QStringLiteral("/dev/full")); full.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
-        && full.write("x", 1) == 1)
-        QSKIP("writes to /dev/full succeed on this system");
+    // A full device of the test's own opens like any file and fails every
+    // write with ENOSPC.
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
+    const QString device = temp.filePath("full");
+    if (const QString why = testsupport::makeFullDevice(device); !why.isEmpty())
+        QSKIP(qPrintable(why));
     const QString source = temp.filePath("src");
     QVERIFY(writeFile(source, QByteArray(100000, 'z')));
 
-    QVERIFY(!QAFileUtil::copyFile(source, QStringLiteral("/dev/full")));
+    QVERIFY(!QAFileUtil::copyFile(source, device));
     // An empty source writes nothing, so nothing can fail.
     QVERIFY(writeFile(source, QByteArray()));
-    QVERIFY(QAFileUtil::copyFile(source, QStringLiteral("/dev/full")));
+    QVERIFY(QAFileUtil::copyFile(source, device));
+    QVERIFY(testsupport::isCharacterDevice(device));
 }
 
 void TestQAFileUtilFileOps::copyFileOfADirectoryFails()

@@ -1,5 +1,6 @@
 // The splitter in-process: framing, routing into real files, stale-file
 // removal, date lines, counts, the status record, ticks and the one-shot end.
+#include "devicenode.h"
 #include "prefixtable.h"
 #include "tracesplitter.h"
 
@@ -96,6 +97,7 @@ private slots:
     void secondCloseRestartsCountdown();
     void partialLineEndsWithConnection();
     void longLinesWholeAndInOrder();
+    void fullDeviceCountsNothing_data();
     void fullDeviceCountsNothing();
 };
 
@@ -566,24 +568,34 @@ void TestTraceSplitter::longLinesWholeAndInOrder()
     QCOMPARE(s->blockCount(RIO), 12);
 }
 
-// Writes that fail are not counted, and the failure is not fatal.
+// Writes that fail are not counted, and the failure is not fatal. The full
+// device is a node of the test's own, named as a file that is removed as
+// stale (TDF) and as one that never is (TIO): a device is never removed.
+void TestTraceSplitter::fullDeviceCountsNothing_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QByteArray>("lines");
+    QTest::newRow("runtime tracing, removed when stale") << int(TDF) << QByteArray("AC 1\nA1\nAC 2\n");
+    QTest::newRow("code coverage, never removed") << int(TIO) << QByteArray("CO 1\nA1\nCO 2\n");
+}
+
 void TestTraceSplitter::fullDeviceCountsNothing()
 {
-    struct stat st;
-    if (::stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode))
-        QSKIP("this system has no /dev/full device");
-    if (QFile full(QStringLiteral("/dev/full")); full.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
-        && full.write("x", 1) == 1)
-        QSKIP("writes to /dev/full succeed on this system");
+    QFETCH(int, channel);
+    QFETCH(QByteArray, lines);
     Fixture f;
-    f.settings.resultFileName[TDF] = QStringLiteral("/dev/full");
+    const QString device = f.dir.filePath(QStringLiteral("full"));
+    if (const QString why = testsupport::makeFullDevice(device); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    f.settings.resultFileName[channel] = device;
     TraceSplitter *s = f.make();
     s->newConnect();
-    f.feed("^AC 1\nA1\nAC 2\n^");
-    f.feed("^AC 3\n^");
-    QCOMPARE(s->blockCount(TDF), 0);
+    f.feed("^" + lines + "^");
+    f.feed("^" + lines.left(lines.indexOf('\n') + 1) + "^");
+    QCOMPARE(s->blockCount(channel), 0);
     QCOMPARE(s->blockCount(RIO), 1);
     QCOMPARE(f.content(RIO), QByteArray("A1\n"));
+    QVERIFY2(testsupport::isCharacterDevice(device), "the device node was removed or replaced");
 }
 
 QTEST_GUILESS_MAIN(TestTraceSplitter)
