@@ -1,10 +1,9 @@
 #include "duzodiaemon.h"
 
+#include "descriptorlimit.h"
+
 #include <QTcpSocket>
 #include <QTimer>
-
-#include <dirent.h>
-#include <sys/resource.h>
 
 namespace {
 // Descriptors kept free for the result and status files: accepting stops
@@ -13,19 +12,6 @@ namespace {
 constexpr qint64 DescriptorReserve = 16;
 // Below this many descriptors in use (a rough count), nobody counts exactly.
 constexpr qint64 DescriptorSlack = 64;
-
-// The descriptors this process has open, -1 when it cannot tell.
-qint64 openDescriptors()
-{
-    DIR *dir = ::opendir("/proc/self/fd");
-    if (!dir)
-        return -1;
-    qint64 n = 0;
-    while (const dirent *e = ::readdir(dir))
-        n += e->d_name[0] == '.' ? 0 : 1;
-    ::closedir(dir);
-    return n - 1; // the directory's own
-}
 
 // Sets the client being signalled for the life of one emission; nested
 // event loops (a modal box) may signal another client meanwhile.
@@ -89,13 +75,10 @@ void DuzodIaemon::incomingConnection(qintptr socketDescriptor)
 
 bool DuzodIaemon::descriptorsLow() const
 {
-    rlimit limit = {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    const qint64 max = DescriptorLimit::maximum();
+    if (max < 0 || m_openClients + DescriptorSlack + DescriptorReserve < max)
         return false;
-    const qint64 max = qint64(limit.rlim_cur);
-    if (m_openClients + DescriptorSlack + DescriptorReserve < max)
-        return false;
-    const qint64 open = openDescriptors();
+    const qint64 open = DescriptorLimit::inUse();
     return open >= 0 && open + DescriptorReserve >= max;
 }
 

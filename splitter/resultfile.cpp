@@ -3,10 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 // Lines longer than this skip the queue and go straight to the file, so a
 // huge line is not held twice in memory.
@@ -21,26 +17,22 @@ ResultFile::~ResultFile()
 bool ResultFile::reopen(quint64 generation)
 {
     m_checkedGeneration = generation;
-    if (m_fd >= 0) {
-        struct stat st;
-        if (::stat(m_path.constData(), &st) == 0 && st.st_dev == m_dev && st.st_ino == m_ino) {
+    if (m_handle != NativeFile::InvalidHandle) {
+        if (NativeFile::identityOfPath(m_path) == m_identity) {
             m_openThisGeneration = true;
             return true;
         }
         close();
         m_checkedGeneration = generation;
     }
-    m_fd = ::open(m_path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (m_fd < 0) {
-        m_error = errno;
+    int error = 0;
+    m_handle = NativeFile::openAppend(m_path, &error);
+    if (m_handle == NativeFile::InvalidHandle) {
+        m_error = error;
         m_openThisGeneration = false;
         return false;
     }
-    struct stat st;
-    if (::fstat(m_fd, &st) == 0) {
-        m_dev = st.st_dev;
-        m_ino = st.st_ino;
-    }
+    m_identity = NativeFile::identity(m_handle);
     m_openThisGeneration = true;
     return true;
 }
@@ -85,17 +77,14 @@ int ResultFile::flush()
     return lines;
 }
 
-int ResultFile::writeBuffer(const char *data, qsizetype length, int lines)
+qsizetype ResultFile::writeAll(const char *data, qsizetype length)
 {
-    if (m_fd < 0)
-        return 0;
     qsizetype done = 0;
     while (done < length) {
-        const ssize_t n = ::write(m_fd, data + done, size_t(length - done));
+        int error = 0;
+        const qint64 n = NativeFile::write(m_handle, data + done, length - done, &error);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            m_error = errno;
+            m_error = error;
             break;
         }
         if (n == 0) {
@@ -104,19 +93,25 @@ int ResultFile::writeBuffer(const char *data, qsizetype length, int lines)
         }
         done += n;
     }
-    qsizetype whole = done;
-    if (done < length) {
-        // Take a cut line back out, so the file ends on a line feed.
-        while (whole > 0 && data[whole - 1] != '\n')
-            --whole;
-        if (whole < done) {
-            struct stat st;
-            if (::fstat(m_fd, &st) == 0 && st.st_size >= done - whole)
-                (void)::ftruncate(m_fd, st.st_size - (done - whole));
-        }
-    }
+    return done;
+}
+
+int ResultFile::writeBuffer(const char *data, qsizetype length, int lines)
+{
+    if (m_handle == NativeFile::InvalidHandle)
+        return 0;
+    const qsizetype done = writeAll(data, length);
     if (done == length)
         return lines;
+    // Take a cut line back out, so the file ends on a line feed.
+    qsizetype whole = done;
+    while (whole > 0 && data[whole - 1] != '\n')
+        --whole;
+    if (whole < done) {
+        const qint64 size = NativeFile::size(m_handle);
+        if (size >= done - whole)
+            (void)NativeFile::truncate(m_handle, size - (done - whole));
+    }
     int written = 0;
     for (const char *p = data, *end = data + whole;
          (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) != nullptr; ++p)
@@ -127,9 +122,8 @@ int ResultFile::writeBuffer(const char *data, qsizetype length, int lines)
 int ResultFile::close()
 {
     const int lines = flush();
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    NativeFile::close(m_handle);
+    m_handle = NativeFile::InvalidHandle;
     m_checkedGeneration = 0;
     m_openThisGeneration = false;
     return lines;
@@ -141,9 +135,7 @@ int ResultFile::remove()
     // Only a regular file, or a symbolic link itself, is stale output of an
     // earlier run: a device, FIFO, socket or directory named as the file is
     // kept, and the lines go to it (or are lost) as to a file not removable.
-    struct stat st;
-    if (::lstat(m_path.constData(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
-        ::unlink(m_path.constData());
+    NativeFile::removeStale(m_path);
     return lines;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "nativefile.h"
+
 #include <QByteArray>
 
 #include <cstring>
 #include <memory>
-
-#include <sys/types.h>
 
 // One result file: lines are gathered in memory and written with one system
 // call per file per read. The descriptor is kept between lines; a logical
@@ -63,6 +63,7 @@ private:
     bool reopen(quint64 generation);
     void appendSlow(const char *data, qsizetype length);
     int writeBuffer(const char *data, qsizetype length, int lines);
+    qsizetype writeAll(const char *data, qsizetype length);
     int flushQueue();
 
     QByteArray m_path;
@@ -70,9 +71,8 @@ private:
     qsizetype m_size = 0;
     qsizetype m_capacity = 0;
     int m_queuedLines = 0;
-    int m_fd = -1;
-    dev_t m_dev = 0;
-    ino_t m_ino = 0;
+    NativeFile::Handle m_handle = NativeFile::InvalidHandle;
+    NativeFile::Identity m_identity;
     quint64 m_checkedGeneration = 0;
     bool m_openThisGeneration = false;
     int m_error = 0;

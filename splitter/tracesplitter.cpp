@@ -1,6 +1,7 @@
 #include "tracesplitter.h"
 
 #include "bytescan.h"
+#include "nativefile.h"
 #include "prefixtable.h"
 #include "timestamp.h"
 
@@ -282,8 +283,9 @@ void TraceSplitter::endConnect()
 
 void TraceSplitter::writeStatusRecord()
 {
-    FILE *status = std::fopen(m_settings.statusFileName.toLocal8Bit().constData(), "a");
-    if (!status)
+    int error = 0;
+    const NativeFile::Handle status = NativeFile::openAppend(m_settings.statusFileName.toLocal8Bit(), &error);
+    if (status == NativeFile::InvalidHandle)
         return;
     // Counts and tags in the record's own order, which is not the channel order.
     static const int order[ChannelCount] = { RIO, TIO, TDF, TPF, TQF, SPT };
@@ -296,8 +298,13 @@ void TraceSplitter::writeStatusRecord()
         if (m_blockCount[c] > 0)
             record += QByteArray(tags[c]) + ' ' + m_settings.resultFileName[c].toLocal8Bit();
     }
-    std::fwrite(record.constData(), 1, size_t(record.size()), status);
-    std::fclose(status);
+    for (qsizetype done = 0; done < record.size();) {
+        const qint64 n = NativeFile::write(status, record.constData() + done, record.size() - done, &error);
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    NativeFile::close(status);
 }
 
 void TraceSplitter::tickReceived()

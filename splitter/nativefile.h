@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+// The few file-system calls of the result and status files, one body per
+// platform (nativefile_posix.cpp, nativefile_win.cpp). Names are the bytes
+// the user typed (the local 8-bit encoding); errors are errno values (a
+// Windows body maps its own codes onto the nearest errno value).
+namespace NativeFile {
+
+using Handle = qintptr;
+constexpr Handle InvalidHandle = -1;
+
+// Which file a name or a handle leads to; two equal identities are one file.
+struct Identity
+{
+    quint64 device = 0;
+    quint64 index = 0;
+    bool valid = false;
+    bool operator==(const Identity &other) const
+    {
+        return valid && other.valid && device == other.device && index == other.index;
+    }
+};
+
+// Opens path for appending, creating a missing file (readable and writable
+// by everyone the umask allows). Never blocks: a FIFO without a reader
+// fails (ENXIO). In a sticky world-writable directory a symbolic link owned
+// by another user (neither this process's user nor the directory's owner)
+// is not followed (EACCES). Returns InvalidHandle with *error set.
+Handle openAppend(const QByteArray &path, int *error);
+
+// Writes up to length bytes at the end of the file; returns how many were
+// written, or -1 with *error set. A file that would block takes nothing
+// (EAGAIN); a file past the process's size limit fails (EFBIG).
+qint64 write(Handle handle, const char *data, qint64 length, int *error);
+
+// The size of an open file, -1 when it has none (a FIFO, a device).
+qint64 size(Handle handle);
+
+// Cuts an open regular file back to size bytes; false when it cannot.
+bool truncate(Handle handle, qint64 size);
+
+void close(Handle handle);
+
+Identity identity(Handle handle);
+Identity identityOfPath(const QByteArray &path);
+
+// Removes a stale file by name: only a regular file, or a symbolic link
+// itself (never what it leads to). A device, FIFO, socket or directory is
+// kept, and so is a file the system will not remove (open elsewhere, on
+// Windows). True when something was removed.
+bool removeStale(const QByteArray &path);
+
+// The system's text for an error value.
+QByteArray errorText(int error);
+
+} // namespace NativeFile
