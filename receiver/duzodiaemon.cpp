@@ -13,21 +13,6 @@ constexpr qint64 DescriptorReserve = 16;
 // Below this many descriptors in use (a rough count), nobody counts exactly.
 constexpr qint64 DescriptorSlack = 64;
 
-// Sets the client being signalled for the life of one emission; nested
-// event loops (a modal box) may signal another client meanwhile.
-class ClientScope
-{
-public:
-    ClientScope(quint64 &current, quint64 client) : m_current(current), m_outer(current) { m_current = client; }
-    ~ClientScope() { m_current = m_outer; }
-    ClientScope(const ClientScope &) = delete;
-    ClientScope &operator=(const ClientScope &) = delete;
-
-private:
-    quint64 &m_current;
-    const quint64 m_outer;
-};
-
 // How long to wait before accepting again when the process is out of
 // descriptors; a closing client resumes accepting at once.
 constexpr int AcceptRetryInterval = 250; // ms
@@ -55,20 +40,17 @@ void DuzodIaemon::incomingConnection(qintptr socketDescriptor)
         delete socket;
         return;
     }
-    ++m_openClients;
     const quint64 client = ++m_lastClient;
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket, client] { readClient(socket, client); });
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket, client] { discardClient(socket, client); });
+    m_clients.insert(client, Client { socket });
+    connect(socket, &QTcpSocket::readyRead, this, [this, client] { readClient(client); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, client] { clientGone(client); });
     // A connection that ends in an error (reset by the peer, say) ends like an
     // orderly close; otherwise the window would show it as connected for ever.
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket, client] {
         if (socket->state() != QAbstractSocket::ConnectedState)
-            discardClient(socket, client);
+            clientGone(client);
     });
-    {
-        const ClientScope scope(m_client, client);
-        emit newConnect();
-    }
+    emit newConnect(client);
     if (descriptorsLow())
         acceptFailed();
 }
@@ -76,16 +58,19 @@ void DuzodIaemon::incomingConnection(qintptr socketDescriptor)
 bool DuzodIaemon::descriptorsLow() const
 {
     const qint64 max = DescriptorLimit::maximum();
-    if (max < 0 || m_openClients + DescriptorSlack + DescriptorReserve < max)
+    if (max < 0 || qint64(m_clients.size()) + DescriptorSlack + DescriptorReserve < max)
         return false;
     const qint64 open = DescriptorLimit::inUse();
     return open >= 0 && open + DescriptorReserve >= max;
 }
 
-void DuzodIaemon::readClient(QTcpSocket *socket, quint64 client)
+void DuzodIaemon::readClient(quint64 client)
 {
-    const ClientScope scope(m_client, client);
     while (true) {
+        const auto it = m_clients.constFind(client);
+        if (it == m_clients.cend() || it->paused)
+            return;
+        QTcpSocket *socket = it->socket;
         const qint64 available = socket->bytesAvailable();
         if (available <= 0)
             return;
@@ -94,23 +79,90 @@ void DuzodIaemon::readClient(QTcpSocket *socket, quint64 client)
         const QByteArray block = socket->read(qMin<qint64>(available, ReadChunk));
         if (block.isEmpty())
             return;
-        emit traceBlock(block.constData(), int(block.size()));
+        emit traceBlock(client, block.constData(), int(block.size()));
     }
 }
 
-void DuzodIaemon::discardClient(QTcpSocket *socket, quint64 client)
+void DuzodIaemon::clientGone(quint64 client)
 {
+    const auto it = m_clients.find(client);
+    if (it == m_clients.end() || it->closed)
+        return;
+    it->closed = true;
     // The last bytes of a closing client still count.
-    readClient(socket, client);
+    readClient(client);
+    finish(client);
+}
+
+void DuzodIaemon::finish(quint64 client)
+{
+    const auto it = m_clients.find(client);
+    if (it == m_clients.end() || it->paused)
+        return; // its bytes are still to be taken; resumeReading ends it
+    QTcpSocket *socket = it->socket;
+    m_clients.erase(it);
     socket->disconnect(this);
     socket->deleteLater();
-    --m_openClients;
-    {
-        const ClientScope scope(m_client, client);
-        emit endConnect();
-    }
+    emit endConnect(client);
     if (m_acceptPaused)
         resumeAfterFailure();
+}
+
+void DuzodIaemon::stopReading(quint64 client)
+{
+    if (const auto it = m_clients.find(client); it != m_clients.end())
+        it->paused = true;
+}
+
+void DuzodIaemon::resumeReading(quint64 client)
+{
+    const auto it = m_clients.find(client);
+    if (it == m_clients.end() || !it->paused)
+        return;
+    it->paused = false;
+    // Asked while another client's bytes are being handled: go on from the
+    // event loop, never inside that handling.
+    QMetaObject::invokeMethod(
+        this,
+        [this, client] {
+            const auto it = m_clients.constFind(client);
+            if (it == m_clients.cend() || it->paused)
+                return;
+            const bool closed = it->closed;
+            readClient(client);
+            if (closed)
+                finish(client);
+        },
+        Qt::QueuedConnection);
+}
+
+void DuzodIaemon::endAllConnections()
+{
+    // A paused client waits for a line of another client to end; ending
+    // the others first lets it go on, so every one is served.
+    while (!m_clients.isEmpty()) {
+        quint64 next = 0;
+        bool found = false;
+        for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
+            if (!it->paused) {
+                next = it.key();
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            // Nobody left to wait for: take the waiting ones as they are.
+            next = m_clients.cbegin().key();
+            m_clients.find(next)->paused = false;
+        }
+        Client &c = m_clients[next];
+        c.closed = true;
+        readClient(next);
+        if (m_clients.contains(next)) {
+            m_clients[next].paused = false; // its end comes now, waiting or not
+            finish(next);
+        }
+    }
 }
 
 void DuzodIaemon::acceptFailed()

@@ -1,46 +1,61 @@
 #pragma once
 
+#include <QHash>
 #include <QTcpServer>
 
 class QTcpSocket;
 class QTimer;
 
 // The trace server: accepts any number of clients on every local IPv4
-// address and turns what they do into three signals. It never looks at the
-// bytes.
+// address and turns what they do into three signals, each naming the client
+// (a number given to each accepted connection, never reused). It never
+// looks at the bytes.
 class DuzodIaemon : public QTcpServer
 {
     Q_OBJECT
-    // The connection whose arrival, bytes or close is being signalled: a
-    // number given to each accepted client, never reused; 0 between signals.
-    // A slot reads it from its sender to keep each client's state apart.
-    Q_PROPERTY(quint64 client READ client)
 public:
     // Starts listening on the low 16 bits of port; see isListening().
     DuzodIaemon(QObject *parent, int port);
 
-    quint64 client() const { return m_client; }
+    int connectedClients() const { return int(m_clients.size()); }
+
+public slots:
+    // The receiving side cannot take the client's bytes yet: they stay in
+    // the socket (and TCP holds the sender back) until resumeReading. Meant
+    // to be called while the client's traceBlock is being handled.
+    void stopReading(quint64 client);
+    void resumeReading(quint64 client);
+    // Ends every connection still open as if its client had closed it: what
+    // has arrived is handed over first, then endConnect.
+    void endAllConnections();
 
 signals:
-    void newConnect();
-    void endConnect();
+    void newConnect(quint64 client);
+    void endConnect(quint64 client);
     // count bytes at data, followed by a zero byte that is not counted; valid
     // only during the emission.
-    void traceBlock(const char *data, int count);
+    void traceBlock(quint64 client, const char *data, int count);
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
-    void readClient(QTcpSocket *socket, quint64 client);
-    void discardClient(QTcpSocket *socket, quint64 client);
+    struct Client
+    {
+        QTcpSocket *socket = nullptr;
+        bool paused = false;
+        bool closed = false; // gone while paused: ends once its bytes are taken
+    };
+
+    void readClient(quint64 client);
+    void clientGone(quint64 client);
+    void finish(quint64 client);
     void acceptFailed();
     bool descriptorsLow() const;
     void resumeAfterFailure();
 
+    QHash<quint64, Client> m_clients;
     quint64 m_lastClient = 0;
-    quint64 m_client = 0;
-    qint64 m_openClients = 0;
     QTimer *m_resumeTimer = nullptr;
     bool m_acceptPaused = false;
     int m_maxPending = 30;

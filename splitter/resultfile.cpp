@@ -119,8 +119,45 @@ int ResultFile::writeBuffer(const char *data, qsizetype length, int lines)
     return written;
 }
 
+bool ResultFile::beginPartial()
+{
+    m_linesWritten += flushQueue();
+    if (m_handle == NativeFile::InvalidHandle)
+        return false;
+    m_partial = true;
+    m_partialStart = NativeFile::size(m_handle);
+    return true;
+}
+
+bool ResultFile::appendPartial(const char *data, qsizetype length)
+{
+    if (!m_partial)
+        return false;
+    if (writeAll(data, length) == length)
+        return true;
+    abandonPartial();
+    return false;
+}
+
+int ResultFile::endPartial(const char *data, qsizetype length)
+{
+    if (!appendPartial(data, length))
+        return 0;
+    m_partial = false;
+    return 1;
+}
+
+void ResultFile::abandonPartial()
+{
+    if (m_partial && m_handle != NativeFile::InvalidHandle && m_partialStart >= 0)
+        (void)NativeFile::truncate(m_handle, m_partialStart);
+    m_partial = false;
+    m_partialStart = -1;
+}
+
 int ResultFile::close()
 {
+    abandonPartial();
     const int lines = flush();
     NativeFile::close(m_handle);
     m_handle = NativeFile::InvalidHandle;

@@ -51,6 +51,19 @@ public:
     // Writes what is queued, closes the descriptor; returns whole lines written.
     int close();
 
+    // A line written piece by piece as it arrives (one far longer than the
+    // queue should hold). beginPartial writes what is queued and marks where
+    // the line starts; appendPartial writes a piece at once; endPartial
+    // writes the last piece (with the line feed) and gives 1 when the whole
+    // line reached the file. When a piece cannot be written, or the line is
+    // abandoned, what was written of it is taken back out of the file, so the
+    // file still ends on a line feed. False (0) means the line is lost.
+    bool beginPartial();
+    bool appendPartial(const char *data, qsizetype length);
+    int endPartial(const char *data, qsizetype length);
+    void abandonPartial();
+    bool inPartial() const { return m_partial; }
+
     // Removes the file by name (after writing what is queued). Returns the
     // number of lines written before the removal.
     int remove();
@@ -77,4 +90,6 @@ private:
     bool m_openThisGeneration = false;
     int m_error = 0;
     int m_linesWritten = 0; // written straight through, not yet reported
+    bool m_partial = false;
+    qint64 m_partialStart = -1; // file size where the partial line began, -1 when not known
 };

@@ -5,11 +5,12 @@
 #include "prefixtable.h"
 #include "timestamp.h"
 
+#include <QList>
 #include <QTimer>
-#include <QVariant>
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 constexpr int TickInterval = 120; // ms
@@ -20,6 +21,21 @@ bool startsWith2(const char *line, qsizetype length, char a, char b)
 {
     return length >= 2 && line[0] == a && line[1] == b;
 }
+
+// Depth of the public entry points, so that clients waiting for a file are
+// served once the outermost call has finished with the state.
+class Entry
+{
+public:
+    explicit Entry(int &depth) : m_depth(depth) { ++m_depth; }
+    ~Entry() { --m_depth; }
+    Entry(const Entry &) = delete;
+    Entry &operator=(const Entry &) = delete;
+    bool outermost() const { return m_depth == 1; }
+
+private:
+    int &m_depth;
+};
 }
 
 TraceSplitter::TraceSplitter(const RunSettings &settings, QObject *parent)
@@ -30,88 +46,78 @@ TraceSplitter::TraceSplitter(const RunSettings &settings, QObject *parent)
     m_tickTimer = new QTimer(this);
     m_tickTimer->setObjectName(QStringLiteral("s-tick"));
     m_tickTimer->setInterval(TickInterval);
+    // A coarse timer may fire up to 5% late, and the bars and the one-shot
+    // countdown are timed in ticks.
+    m_tickTimer->setTimerType(Qt::PreciseTimer);
     connect(m_tickTimer, &QTimer::timeout, this, &TraceSplitter::tickReceived);
 }
 
 TraceSplitter::~TraceSplitter()
 {
+    for (auto it = m_clients.begin(); it != m_clients.end(); ++it)
+        abandonThrough(it.key(), *it);
     closeAll();
 }
 
-quint64 TraceSplitter::senderClient() const
+bool TraceSplitter::isWaiting(quint64 client) const
 {
-    const QObject *source = sender();
-    return source ? source->property("client").toULongLong() : 0;
+    const auto it = m_clients.constFind(client);
+    return it != m_clients.cend() && !it->waiting.isEmpty();
 }
 
-Q_ALWAYS_INLINE void TraceSplitter::splitLine(const char *line, qsizetype length)
+bool TraceSplitter::heldByOther(int channel, quint64 client) const
+{
+    return m_held[channel] && m_holder[channel] != client;
+}
+
+// The file a line goes to: its own channel's, or the file of lines to split
+// when that was named and the line's own was not (or a RIO line is no
+// testing result).
+Q_ALWAYS_INLINE int TraceSplitter::destination(const char *line, qsizetype length) const
 {
     const int c = lineChannel(line, length);
-    const bool fallback = m_settings.resultFileGiven[SPT];
-    int d = c;
-    if (fallback) {
-        if (c == RIO)
-            d = m_settings.resultFileGiven[RIO] && isValidRioLine(line, length) ? RIO : SPT;
-        else if (c != SPT && !m_settings.resultFileGiven[c])
-            d = SPT;
-    }
+    if (!m_settings.resultFileGiven[SPT])
+        return c;
+    if (c == RIO)
+        return m_settings.resultFileGiven[RIO] && isValidRioLine(line, length) ? RIO : SPT;
+    if (c != SPT && !m_settings.resultFileGiven[c])
+        return SPT;
+    return c;
+}
 
+// What comes before a line's first byte is written: the removal of a stale
+// file, the first rejected line. False when the line is not to be written.
+Q_ALWAYS_INLINE bool TraceSplitter::beginLine(int d, const char *line, qsizetype length)
+{
     switch (d) {
     case RIO:
         if (m_removeRioPending) {
             removeStale(RIO);
             m_removeRioPending = false;
         }
-        appendLine(line, length, RIO);
-        break;
+        return true;
     case TDF:
         if (m_removeTdfPending) {
             removeStale(TDF);
             m_removeTdfPending = false;
         }
-        appendLine(line, length, TDF);
-        break;
-    case TIO:
-        if (startsWith2(line, length, 'D', 'T')) {
-            const QByteArray dated = "DT \"" + traceTimestamp() + "\"\n";
-            appendLine(dated.constData(), dated.size(), TIO);
-        } else {
-            appendLine(line, length, TIO);
-        }
-        break;
-    case TQF:
-        if (startsWith2(line, length, 'Q', 'D')) {
-            const QByteArray dated = "QD \"" + traceTimestamp() + "\"\n";
-            appendLine(dated.constData(), dated.size(), TQF);
-        } else {
-            appendLine(line, length, TQF);
-        }
-        break;
-    case TPF:
-        if (startsWith2(line, length, 'P', 'T')) {
-            QByteArray dated;
-            if (length == 3 && line[2] == '\n')
-                dated = "PT \"\" \"" + traceTimestamp() + "\"\n";
-            else
-                dated = QByteArray(line, length - 1) + " \"" + traceTimestamp() + "\"\n";
-            appendLine(dated.constData(), dated.size(), TPF);
-        } else {
-            appendLine(line, length, TPF);
-        }
-        break;
+        return true;
     case SPT:
         if (m_noLineRejected) {
             removeStale(SPT);
             m_noLineRejected = false;
             emit lineRejected();
-            if (!(length == 8 && std::memcmp(line, "tdp end\n", 8) == 0))
-                appendLine(line, length, SPT);
-        } else {
-            appendLine(line, length, SPT);
+            return !(length == 8 && std::memcmp(line, "tdp end\n", 8) == 0);
         }
-        break;
+        return true;
+    default:
+        return true;
     }
+}
 
+// What a split line does to the rows, whatever became of its bytes.
+Q_ALWAYS_INLINE void TraceSplitter::lineEffects(int c)
+{
     if (c < RowCount && c != m_lastLineChannel) {
         ++m_activityCount[c];
         if (!m_rowActive[c]) {
@@ -123,86 +129,315 @@ Q_ALWAYS_INLINE void TraceSplitter::splitLine(const char *line, qsizetype length
     m_noLineSinceTick = false;
 }
 
-Q_ALWAYS_INLINE void TraceSplitter::appendLine(const char *text, qsizetype length, int channel)
+Q_ALWAYS_INLINE TraceSplitter::Split TraceSplitter::splitLine(quint64 client, const char *line, qsizetype length)
+{
+    const int c = lineChannel(line, length);
+    const int d = destination(line, length);
+    if (Q_UNLIKELY(heldByOther(d, client)))
+        return Split::Wait;
+
+    if (beginLine(d, line, length)) {
+        if (d == TIO && startsWith2(line, length, 'D', 'T')) {
+            const QByteArray dated = "DT \"" + traceTimestamp() + "\"\n";
+            appendLine(client, dated.constData(), dated.size(), TIO);
+        } else if (d == TQF && startsWith2(line, length, 'Q', 'D')) {
+            const QByteArray dated = "QD \"" + traceTimestamp() + "\"\n";
+            appendLine(client, dated.constData(), dated.size(), TQF);
+        } else if (d == TPF && startsWith2(line, length, 'P', 'T')) {
+            QByteArray dated;
+            if (length == 3 && line[2] == '\n')
+                dated = "PT \"\" \"" + traceTimestamp() + "\"\n";
+            else
+                dated = QByteArray(line, length - 1) + " \"" + traceTimestamp() + "\"\n";
+            appendLine(client, dated.constData(), dated.size(), TPF);
+        } else {
+            appendLine(client, line, length, d);
+        }
+    }
+    lineEffects(c);
+    return Split::Done;
+}
+
+// The rules keep one result file open: it stays open while lines go to it
+// and is (re)opened when a line goes elsewhere or after a block ended.
+Q_ALWAYS_INLINE bool TraceSplitter::openLogically(int channel)
 {
     if (!m_fileOpen || m_lastLineChannel == NoChannel || channel != m_openFileChannel) {
         m_fileOpen = false;
         m_openFileChannel = channel;
         if (!m_files[channel].open(m_generation)) {
             collect(channel, 0); // says why, once per connection
-            return;
+            return false;
         }
         m_fileOpen = true;
     }
-    m_files[channel].append(text, length);
-    if (m_client && m_lastWriter[channel] != m_client) {
-        m_writers[channel].insert(m_client);
-        m_lastWriter[channel] = m_client;
+    return true;
+}
+
+Q_ALWAYS_INLINE void TraceSplitter::noteWriter(quint64 client, int channel)
+{
+    if (m_lastWriter[channel] != client) {
+        m_writers[channel].insert(client);
+        m_lastWriter[channel] = client;
     }
 }
 
-void TraceSplitter::traceBlock(const char *data, int count)
+Q_ALWAYS_INLINE void TraceSplitter::appendLine(quint64 client, const char *text, qsizetype length, int channel)
 {
-    ++m_generation;
-    m_client = senderClient();
-    Framing &framing = m_framing[m_client];
-    bool &inBlock = framing.inBlock;
-    QByteArray &currentLine = framing.currentLine;
+    if (!openLogically(channel))
+        return;
+    m_files[channel].append(text, length);
+    noteWriter(client, channel);
+}
+
+// Frames bytes of one client. False when a line (with everything after it)
+// must wait for a file another client holds: the bytes are kept in
+// cl.waiting, to be framed again from that line's first byte.
+bool TraceSplitter::frame(quint64 client, Client &cl, const char *p, const char *const end)
+{
     const char delimiter = static_cast<char>(m_settings.delimiter);
-    const char *p = data;
-    const char *const end = data + (count > 0 ? count : 0);
+    // A block that ends right after its line, and the next block that opens
+    // at once, are the common framing: take both delimiters here.
+    auto closeAndReopen = [&] {
+        if (p < end && *p == delimiter) {
+            cl.inBlock = false;
+            m_lastLineChannel = NoChannel;
+            ++p;
+            if (p < end && *p == delimiter) {
+                cl.inBlock = true;
+                ++p;
+            }
+        }
+    };
+    auto endBlock = [&](const char *stop) {
+        cl.inBlock = false;
+        m_lastLineChannel = NoChannel;
+        p = stop + 1;
+    };
+
     while (p < end) {
-        if (!inBlock) {
+        if (!cl.inBlock) {
             const char *open = *p == delimiter
                 ? p
                 : static_cast<const char *>(std::memchr(p, delimiter, size_t(end - p)));
             if (!open)
                 break;
-            inBlock = true;
+            cl.inBlock = true;
             p = open + 1;
             continue;
         }
         // The delimiter test comes first, so a line-feed delimiter only
         // toggles the block state and completes no line.
         const char *stop = findEither(p, end, delimiter, '\n');
-        if (stop == end) {
-            currentLine.append(p, end - p);
-            break;
-        }
-        if (*stop == delimiter) {
-            if (stop != p)
-                currentLine.append(p, stop - p);
-            inBlock = false;
-            m_lastLineChannel = NoChannel;
+
+        if (Q_UNLIKELY(cl.throughChannel != NoChannel)) {
+            // The rest of a long line goes straight to its file.
+            if (stop == end) {
+                writeThrough(cl, p, end - p);
+                break;
+            }
+            if (*stop == delimiter) {
+                writeThrough(cl, p, stop - p);
+                endBlock(stop);
+                continue;
+            }
+            finishThrough(client, cl, p, stop + 1 - p);
             p = stop + 1;
+            closeAndReopen();
             continue;
         }
+        if (Q_UNLIKELY(cl.swallowing)) {
+            // A long date line: its own bytes are replaced by the date.
+            if (stop == end)
+                break;
+            if (*stop == delimiter) {
+                endBlock(stop);
+                continue;
+            }
+            cl.currentLine.append('\n');
+            if (splitLine(client, cl.currentLine.constData(), cl.currentLine.size()) == Split::Wait) {
+                cl.currentLine.chop(1);
+                cl.waiting = QByteArray(stop, end - stop);
+                return false;
+            }
+            cl.swallowing = false;
+            cl.currentLine.clear();
+            p = stop + 1;
+            closeAndReopen();
+            continue;
+        }
+
+        if (stop == end || *stop == delimiter) {
+            // The line goes on in a later read or block.
+            cl.currentLine.append(p, stop - p);
+            if (Q_UNLIKELY(cl.currentLine.size() > m_lineHoldLimit) && !startThrough(client, cl)) {
+                cl.waiting = cl.currentLine + QByteArray(stop, end - stop);
+                cl.currentLine = QByteArray();
+                return false;
+            }
+            if (stop == end)
+                break;
+            endBlock(stop);
+            continue;
+        }
+
         const qsizetype length = stop + 1 - p;
-        if (currentLine.isEmpty()) {
-            splitLine(p, length);
+        if (cl.currentLine.isEmpty()) {
+            // A line that lies whole in the read is routed from it, uncopied.
+            if (Q_UNLIKELY(splitLine(client, p, length) == Split::Wait)) {
+                cl.waiting = QByteArray(p, end - p);
+                return false;
+            }
         } else {
-            currentLine.append(p, length);
-            splitLine(currentLine.constData(), currentLine.size());
-            if (currentLine.capacity() > 1024 * 1024)
-                currentLine = QByteArray();
+            cl.currentLine.append(p, length);
+            if (splitLine(client, cl.currentLine.constData(), cl.currentLine.size()) == Split::Wait) {
+                cl.waiting = cl.currentLine + QByteArray(stop + 1, end - stop - 1);
+                cl.currentLine = QByteArray();
+                return false;
+            }
+            if (cl.currentLine.capacity() > 2 * m_lineHoldLimit)
+                cl.currentLine = QByteArray();
             else
-                currentLine.clear();
+                cl.currentLine.clear();
         }
         p = stop + 1;
-        // A block that ends right after its line, and the next block that
-        // opens at once, are the common framing: take both delimiters here.
-        if (p < end && *p == delimiter) {
-            inBlock = false;
-            m_lastLineChannel = NoChannel;
-            ++p;
-            if (p < end && *p == delimiter) {
-                inBlock = true;
-                ++p;
-            }
+        closeAndReopen();
+    }
+    return true;
+}
+
+// The unfinished line in cl.currentLine has grown past the hold limit: its
+// first bytes name its file, so it is written through from here on. False
+// when that file is held by another client.
+bool TraceSplitter::startThrough(quint64 client, Client &cl)
+{
+    const char *line = cl.currentLine.constData();
+    const qsizetype length = cl.currentLine.size();
+    const int c = lineChannel(line, length);
+    const int d = destination(line, length);
+    if ((d == TIO && startsWith2(line, length, 'D', 'T')) || (d == TQF && startsWith2(line, length, 'Q', 'D'))) {
+        // Only the code survives into the file, when the line ends.
+        cl.currentLine.truncate(2);
+        cl.swallowing = true;
+        return true;
+    }
+    if (heldByOther(d, client))
+        return false;
+    // A line this long is never the lone "tdp end" line, so it is written.
+    beginLine(d, line, length);
+    cl.throughChannel = d;
+    cl.throughStamped = d == TPF && startsWith2(line, length, 'P', 'T');
+    cl.throughLost = !openLogically(d) || !m_files[d].beginPartial();
+    if (!cl.throughLost) {
+        m_held[d] = true;
+        m_holder[d] = client;
+        noteWriter(client, d);
+        writeThrough(cl, line, length);
+    } else {
+        collect(d, 0);
+    }
+    lineEffects(c);
+    cl.currentLine = QByteArray();
+    return true;
+}
+
+void TraceSplitter::writeThrough(Client &cl, const char *data, qsizetype length)
+{
+    if (cl.throughLost || length == 0)
+        return;
+    const int d = cl.throughChannel;
+    if (!m_files[d].appendPartial(data, length)) {
+        // What was written of the line is taken back; the rest is dropped.
+        cl.throughLost = true;
+        collect(d, 0);
+        release(d);
+    }
+}
+
+void TraceSplitter::finishThrough(quint64 client, Client &cl, const char *data, qsizetype length)
+{
+    Q_UNUSED(client);
+    const int d = cl.throughChannel;
+    if (!cl.throughLost) {
+        int lines = 0;
+        if (cl.throughStamped) {
+            const QByteArray stamp = " \"" + traceTimestamp() + "\"\n";
+            if (m_files[d].appendPartial(data, length - 1))
+                lines = m_files[d].endPartial(stamp.constData(), stamp.size());
+        } else {
+            lines = m_files[d].endPartial(data, length);
         }
+        collect(d, lines);
+        release(d);
+    }
+    cl.throughChannel = NoChannel;
+    cl.throughLost = false;
+    cl.throughStamped = false;
+}
+
+void TraceSplitter::abandonThrough(quint64 client, Client &cl)
+{
+    Q_UNUSED(client);
+    if (cl.throughChannel != NoChannel && !cl.throughLost) {
+        m_files[cl.throughChannel].abandonPartial();
+        release(cl.throughChannel);
+    }
+    cl.throughChannel = NoChannel;
+    cl.throughLost = false;
+    cl.throughStamped = false;
+    cl.swallowing = false;
+}
+
+void TraceSplitter::release(int channel)
+{
+    if (!m_held[channel])
+        return;
+    m_held[channel] = false;
+    m_holder[channel] = 0;
+    m_released = true;
+}
+
+// Frames again the bytes of clients that waited for a file now free; a client
+// whose bytes all went through may send again.
+void TraceSplitter::serveWaiting()
+{
+    while (m_released) {
+        m_released = false;
+        QList<quint64> waiting;
+        for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it)
+            if (!it->waiting.isEmpty())
+                waiting.append(it.key());
+        for (const quint64 client : std::as_const(waiting)) {
+            auto it = m_clients.find(client);
+            if (it == m_clients.end() || it->waiting.isEmpty())
+                continue;
+            const QByteArray bytes = std::exchange(it->waiting, QByteArray());
+            ++m_generation;
+            const bool done = frame(client, *it, bytes.constData(), bytes.constData() + bytes.size());
+            flushAll();
+            if (done)
+                emit resumeReading(client);
+        }
+    }
+}
+
+void TraceSplitter::traceBlock(quint64 client, const char *data, int count)
+{
+    const Entry entry(m_depth);
+    ++m_generation;
+    auto it = m_clients.find(client);
+    if (it == m_clients.end())
+        it = m_clients.insert(client, Client());
+    if (count > 0) {
+        if (!it->waiting.isEmpty())
+            it->waiting.append(data, count); // read before the stop was seen
+        else if (!frame(client, *it, data, data + count))
+            emit stopReading(client);
     }
     // Every completed line of this read is in its file before the next read.
     flushAll();
+    if (entry.outermost())
+        serveWaiting();
 }
 
 void TraceSplitter::removeStale(int channel)
@@ -224,7 +459,7 @@ void TraceSplitter::collect(int channel, int lines)
         if (!m_failureTold[channel]) {
             m_failureTold[channel] = true;
             std::fprintf(stderr, "duzodi: cannot write result file '%s': %s\n",
-                         m_files[channel].path().constData(), std::strerror(error));
+                         m_files[channel].path().constData(), NativeFile::errorText(error).constData());
             std::fflush(stderr);
         }
     }
@@ -238,47 +473,62 @@ void TraceSplitter::flushAll()
 
 void TraceSplitter::closeAll()
 {
-    for (int c = 0; c < ChannelCount; ++c)
-        collect(c, m_files[c].close());
+    for (int c = 0; c < ChannelCount; ++c) {
+        // A file held for a long line stays open under it: that line goes on.
+        collect(c, m_files[c].inPartial() ? m_files[c].flush() : m_files[c].close());
+    }
     m_fileOpen = false;
 }
 
-void TraceSplitter::newConnect()
+void TraceSplitter::newConnect(quint64 client)
 {
+    const Entry entry(m_depth);
     emit connectedLook();
-    m_framing.insert(senderClient(), Framing());
+    m_clients.insert(client, Client());
     m_noLineRejected = true;
     m_removeRioPending = true;
     m_removeTdfPending = true;
     for (bool &told : m_failureTold)
         told = false;
-    m_tickTimer->start();
+    // Started afresh by every newcomer, a stream of connections would keep
+    // the tick from ever firing.
+    if (!m_tickTimer->isActive())
+        m_tickTimer->start();
 }
 
-void TraceSplitter::endConnect()
+void TraceSplitter::endConnect(quint64 client)
 {
+    const Entry entry(m_depth);
     // A client's half line ends with its connection: glued to the next
-    // bytes of another client it would corrupt that client's line.
-    const quint64 client = senderClient();
-    m_framing.remove(client);
+    // bytes of another client it would corrupt that client's line, and what
+    // was written through of it is taken back.
+    if (auto it = m_clients.find(client); it != m_clients.end()) {
+        abandonThrough(client, *it);
+        m_clients.erase(it);
+    }
     for (int c = 0; c < ChannelCount; ++c) {
         m_writers[c].remove(client);
         if (m_lastWriter[c] == client)
-            m_lastWriter[c] = 0;
+            m_lastWriter[c] = NoWriter;
     }
     m_lastLineChannel = NoChannel;
     closeAll();
     if (m_settings.statusWanted)
         writeStatusRecord();
-    emit readyLook();
-    if (m_settings.oneShot) {
+    if (m_settings.oneShot)
         m_exitCountdown = CountdownTicks;
-        return;
+    // While another client is connected the window stays connected.
+    if (m_clients.isEmpty()) {
+        emit readyLook();
+        if (!m_settings.oneShot) {
+            m_tickTimer->stop();
+            for (bool &active : m_rowActive)
+                active = false;
+            emit rowsReset();
+        }
     }
-    m_tickTimer->stop();
-    for (bool &active : m_rowActive)
-        active = false;
-    emit rowsReset();
+    if (entry.outermost())
+        serveWaiting();
 }
 
 void TraceSplitter::writeStatusRecord()

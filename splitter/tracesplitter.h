@@ -16,9 +16,15 @@ class QTimer;
 // widget: what the window shows is told through the signals.
 //
 // Each client's stream is framed on its own, so clients sending at once
-// never mix their lines: the sender of newConnect, traceBlock and endConnect
-// (the trace server) names the client in its "client" property. A caller
-// without that property is taken as one client.
+// never mix their lines; the caller names the client of every call.
+//
+// Memory stays flat whatever a client sends: the head of an unfinished line
+// is kept only up to lineHoldLimit() bytes. Past that, the line's file is
+// known from its first bytes and the line is written through to it as it
+// arrives; the file is held for that client until the line ends (and taken
+// back out if it never does). A line of another client for a held file
+// waits, with the rest of that client's read, and the client is asked to
+// stop sending (stopReading) until the file is free (resumeReading).
 class TraceSplitter : public QObject
 {
     Q_OBJECT
@@ -31,17 +37,23 @@ public:
     bool noLineRejected() const { return m_noLineRejected; }
     int exitCountdown() const { return m_exitCountdown; }
     QTimer *tickTimer() const { return m_tickTimer; }
+    int connectedClients() const { return int(m_clients.size()); }
+    // True while the client has bytes waiting for a file another client holds.
+    bool isWaiting(quint64 client) const;
+
+    qsizetype lineHoldLimit() const { return m_lineHoldLimit; }
+    void setLineHoldLimit(qsizetype bytes) { m_lineHoldLimit = qMax<qsizetype>(bytes, 16); }
 
 public slots:
-    void newConnect();
-    void endConnect();
+    void newConnect(quint64 client);
+    void endConnect(quint64 client);
     void tickReceived();
-    void traceBlock(const char *data, int count);
+    void traceBlock(quint64 client, const char *data, int count);
 
 signals:
     // A client connected: "Connected", light on, indicator empty.
     void connectedLook();
-    // A client went: ready text, light off.
+    // The last client went: ready text, light off.
     void readyLook();
     // The rows go back to rest: bars empty, labels grey.
     void rowsReset();
@@ -53,27 +65,59 @@ signals:
     void barLevel(int channel, int level);
     // One-shot mode: the countdown after the first client has gone ran out.
     void oneShotFinished();
+    // The client's next bytes cannot be taken yet: stop reading its socket
+    // (emitted during its traceBlock); resumeReading says when to go on.
+    void stopReading(quint64 client);
+    void resumeReading(quint64 client);
 
 private:
-    void splitLine(const char *line, qsizetype length);
-    void appendLine(const char *text, qsizetype length, int channel);
+    struct Client
+    {
+        bool inBlock = false;
+        // The head of an unfinished line; the whole line when it is short.
+        QByteArray currentLine;
+        // The file an unfinished long line is written through to.
+        int throughChannel = NoChannel;
+        bool throughLost = false; // its file could not take it: drop to the line feed
+        bool throughStamped = false; // a dated TPF line: the stamp goes before the line feed
+        // A long date line: only its first two bytes matter, the rest is dropped.
+        bool swallowing = false;
+        // Bytes not framed yet because a file they go to is held by another client.
+        QByteArray waiting;
+    };
+
+    enum class Split { Done, Wait };
+
+    bool frame(quint64 client, Client &cl, const char *p, const char *end);
+    int destination(const char *line, qsizetype length) const;
+    Split splitLine(quint64 client, const char *line, qsizetype length);
+    bool beginLine(int destination, const char *line, qsizetype length);
+    void lineEffects(int channel);
+    void appendLine(quint64 client, const char *text, qsizetype length, int channel);
+    bool openLogically(int channel);
+    void noteWriter(quint64 client, int channel);
+    bool heldByOther(int channel, quint64 client) const;
+    bool startThrough(quint64 client, Client &cl);
+    void writeThrough(Client &cl, const char *data, qsizetype length);
+    void finishThrough(quint64 client, Client &cl, const char *data, qsizetype length);
+    void abandonThrough(quint64 client, Client &cl);
+    void release(int channel);
+    void serveWaiting();
     void removeStale(int channel);
     void flushAll();
     void closeAll();
     void collect(int channel, int lines);
     void writeStatusRecord();
-    quint64 senderClient() const;
 
     RunSettings m_settings;
+    qsizetype m_lineHoldLimit = 64 * 1024;
 
-    // framing
-    struct Framing
-    {
-        bool inBlock = false;
-        QByteArray currentLine;
-    };
-    QHash<quint64, Framing> m_framing; // per connected client
-    quint64 m_client = 0; // the client whose bytes are being split
+    QHash<quint64, Client> m_clients; // per connected client
+    // The client whose long line is being written to a channel's file.
+    bool m_held[ChannelCount] = {};
+    quint64 m_holder[ChannelCount] = {};
+    bool m_released = false; // a held file became free: waiting clients may go on
+    int m_depth = 0; // nesting of public entry points, so waiting clients are served once, at the top
 
     // routing and writing
     int m_lastLineChannel = NoChannel;
@@ -90,7 +134,8 @@ private:
     // Clients still connected whose lines are in a channel's file: the file
     // is not removed as stale under them.
     QSet<quint64> m_writers[ChannelCount];
-    quint64 m_lastWriter[ChannelCount] = {};
+    static constexpr quint64 NoWriter = ~quint64(0);
+    quint64 m_lastWriter[ChannelCount] = { NoWriter, NoWriter, NoWriter, NoWriter, NoWriter, NoWriter };
     quint64 m_generation = 1;
 
     // connections and ticks

@@ -138,6 +138,8 @@ void VexorInfo::buildWidgets()
     connect(m_server, &DuzodIaemon::newConnect, m_splitter, &TraceSplitter::newConnect);
     connect(m_server, &DuzodIaemon::endConnect, m_splitter, &TraceSplitter::endConnect);
     connect(m_server, &DuzodIaemon::traceBlock, m_splitter, &TraceSplitter::traceBlock);
+    connect(m_splitter, &TraceSplitter::stopReading, m_server, &DuzodIaemon::stopReading);
+    connect(m_splitter, &TraceSplitter::resumeReading, m_server, &DuzodIaemon::resumeReading);
 
     connect(m_splitter, &TraceSplitter::connectedLook, this, &VexorInfo::showConnected);
     connect(m_splitter, &TraceSplitter::readyLook, this, &VexorInfo::showReady);

@@ -228,10 +228,13 @@ void TestReceiver::twoClientsAtOnce()
         expectB += lb;
     }
     a.close();
-    QVERIFY(r.waitReady(2));
+    // The first close writes its record; the window stays connected while
+    // the second client is there.
+    QTRY_COMPARE_WITH_TIMEOUT(r.file(QStringLiteral("duzodi.log")).count("#"), 6, 10000);
     QVERIFY(b.send("^AC late\n^"));
     b.close();
-    QVERIFY(r.waitReady(3));
+    QVERIFY(r.waitReady(2));
+    QCOMPARE(r.out().count("Ready on port"), 2);
     QCOMPARE(r.file(QStringLiteral("testing.rio")), expectA);
     QCOMPARE(r.file(QStringLiteral("tracer.tdf")), expectB + "AC late\n");
     QCOMPARE(r.file(QStringLiteral("duzodi.log")).count("#"), 12);
@@ -259,7 +262,7 @@ void TestReceiver::resetConnectionEnds()
 void TestReceiver::clientsInterleavedMidLine()
 {
     ReceiverProcess r;
-    r.start({});
+    r.start({ QStringLiteral("-s") });
     QVERIFY(r.waitReady());
     TraceClient a;
     TraceClient b;
@@ -277,13 +280,13 @@ void TestReceiver::clientsInterleavedMidLine()
         QTest::qWait(20);
     }
     b.close(); // with its half line
-    QVERIFY(r.waitReady(2));
+    QTRY_COMPARE_WITH_TIMEOUT(r.file(QStringLiteral("duzodi.log")).count("#"), 6, 10000);
     // A newcomer's first RIO line keeps the RIO file that a connected client
     // is writing to.
     QVERIFY(sendConnection(r.port, "^A3 third\n^"));
-    QVERIFY(r.waitReady(3));
+    QTRY_COMPARE_WITH_TIMEOUT(r.file(QStringLiteral("duzodi.log")).count("#"), 12, 10000);
     a.close();
-    QVERIFY(r.waitReady(4));
+    QVERIFY(r.waitReady(2));
     QCOMPARE(r.file(QStringLiteral("testing.rio")), QByteArray("A1 first half of a\nA2 second of a\nA3 third\n"));
     QCOMPARE(r.file(QStringLiteral("tracer.tdf")), QByteArray("AC first of b\nAC second of b\n"));
 }

@@ -21,46 +21,58 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 const char *const fileNames[ChannelCount] = { "testing.rio", "zorbalt.tpf", "pellixlt.tqf",
                                               "orbancov.tio", "tracer.tdf", "orbout.spt" };
 
-// Stands for the trace server: the client of each signal is its property.
+// Stands for the trace server: it names the client of each signal and
+// holds a client's reads back while the splitter has asked it to.
 class FakeServer : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(quint64 client READ client)
 public:
-    quint64 client() const { return m_client; }
-    void connectClient(quint64 c)
-    {
-        m_client = c;
-        emit newConnect();
-        m_client = 0;
-    }
+    void connectClient(quint64 c) { emit newConnect(c); }
     void closeClient(quint64 c)
     {
-        m_client = c;
-        emit endConnect();
-        m_client = 0;
+        // A paused client's bytes still count before its end; the splitter
+        // frees every file at a close, so they are taken then.
+        m_paused.erase(c);
+        deliver(c);
+        emit endConnect(c);
     }
     void read(quint64 c, const std::string &bytes)
     {
-        m_client = c;
-        // A copy of its own, with the zero byte after it, as the server hands it.
-        const QByteArray block(bytes.data(), qsizetype(bytes.size()));
-        emit traceBlock(block.constData(), int(block.size()));
-        m_client = 0;
+        m_pending[c].push_back(bytes);
+        deliver(c);
+    }
+    void stopReading(quint64 c) { m_paused.insert(c); }
+    void resumeReading(quint64 c)
+    {
+        m_paused.erase(c);
+        deliver(c);
     }
 
 signals:
-    void newConnect();
-    void endConnect();
-    void traceBlock(const char *data, int count);
+    void newConnect(quint64 client);
+    void endConnect(quint64 client);
+    void traceBlock(quint64 client, const char *data, int count);
 
 private:
-    quint64 m_client = 0;
+    void deliver(quint64 c)
+    {
+        auto &queue = m_pending[c];
+        while (!queue.empty() && !m_paused.count(c)) {
+            // A copy of its own, with the zero byte after it, as the server hands it.
+            const QByteArray block(queue.front().data(), qsizetype(queue.front().size()));
+            queue.erase(queue.begin());
+            emit traceBlock(c, block.constData(), int(block.size()));
+        }
+    }
+
+    std::map<quint64, std::vector<std::string>> m_pending;
+    std::set<quint64> m_paused;
 };
 
 // ------------------------------------------------------------ the model
@@ -281,6 +293,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QObject::connect(&server, &FakeServer::newConnect, &splitter, &TraceSplitter::newConnect);
         QObject::connect(&server, &FakeServer::endConnect, &splitter, &TraceSplitter::endConnect);
         QObject::connect(&server, &FakeServer::traceBlock, &splitter, &TraceSplitter::traceBlock);
+        QObject::connect(&splitter, &TraceSplitter::stopReading, &server, &FakeServer::stopReading);
+        QObject::connect(&splitter, &TraceSplitter::resumeReading, &server, &FakeServer::resumeReading);
         std::set<int> connected;
         size_t i = 1;
         while (i < size) {

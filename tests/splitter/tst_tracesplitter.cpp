@@ -42,7 +42,10 @@ struct Fixture
         splitter = std::make_unique<TraceSplitter>(settings);
         return splitter.get();
     }
-    void feed(const QByteArray &bytes) { splitter->traceBlock(bytes.constData(), int(bytes.size())); }
+    void feed(const QByteArray &bytes, quint64 client = 1)
+    {
+        splitter->traceBlock(client, bytes.constData(), int(bytes.size()));
+    }
     QString path(int c) const { return settings.resultFileName[c]; }
     QByteArray content(int c) const
     {
@@ -148,7 +151,7 @@ void TestTraceSplitter::framing()
     QFETCH(int, delimiter);
     QFETCH(Contents, expected);
     Fixture f({}, static_cast<unsigned char>(delimiter));
-    f.make()->newConnect();
+    f.make()->newConnect(1);
     f.feed(stream);
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(f.content(it.key()), it.value());
@@ -161,7 +164,7 @@ void TestTraceSplitter::cutAnywhere()
     QByteArray reference[ChannelCount];
     {
         Fixture f;
-        f.make()->newConnect();
+        f.make()->newConnect(1);
         f.feed(stream);
         for (int c = 0; c < ChannelCount; ++c)
             reference[c] = f.content(c);
@@ -171,7 +174,7 @@ void TestTraceSplitter::cutAnywhere()
     for (int cut1 = 0; cut1 <= stream.size(); ++cut1) {
         for (int cut2 = cut1; cut2 <= stream.size(); cut2 += 3) {
             Fixture f;
-            f.make()->newConnect();
+            f.make()->newConnect(1);
             f.feed(stream.left(cut1));
             f.feed(stream.mid(cut1, cut2 - cut1));
             f.feed(stream.mid(cut2));
@@ -214,7 +217,7 @@ void TestTraceSplitter::routing()
     QFETCH(QByteArray, stream);
     QFETCH(Contents, expected);
     Fixture f(given);
-    f.make()->newConnect();
+    f.make()->newConnect(1);
     f.feed(stream);
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(f.content(it.key()), it.value());
@@ -226,15 +229,15 @@ void TestTraceSplitter::staleFilesRemovedAtFirstLine()
     Fixture f;
     for (int c : { RIO, TDF, SPT, TIO })
         f.preset(c, "old\n");
-    f.make()->newConnect();
+    f.make()->newConnect(1);
     f.feed("^A1\nAC x\nCO y\nSF z\n^");
     QCOMPARE(f.content(RIO), QByteArray("A1\n"));
     QCOMPARE(f.content(TDF), QByteArray("AC x\n"));
     QCOMPARE(f.content(SPT), QByteArray("SF z\n"));
     QCOMPARE(f.content(TIO), QByteArray("old\nCO y\n"));
-    f.splitter->endConnect();
+    f.splitter->endConnect(1);
     // The next connection starts the three files again; TIO grows on.
-    f.splitter->newConnect();
+    f.splitter->newConnect(1);
     f.feed("^B2\nAC w\nCO v\nSF u\n^");
     QCOMPARE(f.content(RIO), QByteArray("B2\n"));
     QCOMPARE(f.content(TDF), QByteArray("AC w\n"));
@@ -246,16 +249,16 @@ void TestTraceSplitter::connectionWithoutRioLineKeepsRioFile()
 {
     Fixture f;
     f.preset(RIO, "earlier run\n");
-    f.make()->newConnect();
+    f.make()->newConnect(1);
     f.feed("^AC x\n^");
-    f.splitter->endConnect();
+    f.splitter->endConnect(1);
     QCOMPARE(f.content(RIO), QByteArray("earlier run\n"));
 }
 
 void TestTraceSplitter::dateLineRewritten()
 {
     Fixture f;
-    f.make()->newConnect();
+    f.make()->newConnect(1);
     f.feed("^DT whatever was here\nDT\n^");
     const QByteArray tio = f.content(TIO);
     const QList<QByteArray> lines = tio.split('\n');
@@ -275,7 +278,7 @@ void TestTraceSplitter::tdpEndAsFirstRejectedLine()
     f.preset(SPT, "stale\n");
     TraceSplitter *s = f.make();
     QSignalSpy rejected(s, &TraceSplitter::lineRejected);
-    s->newConnect();
+    s->newConnect(1);
     QVERIFY(s->noLineRejected());
     f.feed("^tdp end\n^");
     QCOMPARE(rejected.count(), 1);
@@ -291,28 +294,36 @@ void TestTraceSplitter::tdpEndAsFirstRejectedLine()
 void TestTraceSplitter::secondClientWhileRioFileOpen()
 {
     Fixture f;
-    f.make()->newConnect();
+    f.make()->newConnect(1);
     f.feed("^A1\n^");
-    f.splitter->newConnect(); // second client
-    f.feed("^A2\n^");
+    f.splitter->newConnect(2);
+    f.feed("^A2\n^", 2);
     QCOMPARE(f.content(RIO), QByteArray("A1\nA2\n"));
     QCOMPARE(f.splitter->blockCount(RIO), 2);
 }
 
+// The RIO file is no longer open, but its lines belong to a client still
+// connected: a newcomer does not delete them. Once that client has gone,
+// the next newcomer's first RIO line starts a new file.
 void TestTraceSplitter::secondClientAfterRioFileClosed()
 {
     Fixture f;
-    f.make()->newConnect();
+    f.make()->newConnect(1);
     f.feed("^A1\n^^CO x\n^"); // the open file is now TIO
-    f.splitter->newConnect();
-    f.feed("^A2\n^");
-    QCOMPARE(f.content(RIO), QByteArray("A2\n"));
+    f.splitter->newConnect(2);
+    f.feed("^A2\n^", 2);
+    QCOMPARE(f.content(RIO), QByteArray("A1\nA2\n"));
+    f.splitter->endConnect(1);
+    f.splitter->endConnect(2);
+    f.splitter->newConnect(3);
+    f.feed("^A3\n^", 3);
+    QCOMPARE(f.content(RIO), QByteArray("A3\n"));
 }
 
 void TestTraceSplitter::fileRemovedFromOutsideIsCreatedAgain()
 {
     Fixture f;
-    f.make()->newConnect();
+    f.make()->newConnect(1);
     f.feed("^CO 1\n^");
     QVERIFY(QFile::remove(f.path(TIO)));
     f.feed("^CO 2\n^");
@@ -327,7 +338,7 @@ void TestTraceSplitter::unwritableResultFileLosesOnlyItsLines()
     Fixture f;
     f.settings.resultFileName[TDF] = f.dir.filePath(QStringLiteral("missing/dir/tracer.tdf"));
     f.settings.statusWanted = true;
-    f.make()->newConnect();
+    f.make()->newConnect(1);
     f.feed("^A1\nAC lost\nB2\n^^AC lost too\n^");
     f.feed("^C3\n^");
     QCOMPARE(f.content(RIO), QByteArray("A1\nB2\nC3\n"));
@@ -346,13 +357,13 @@ void TestTraceSplitter::statusRecordOverConnections()
     f.settings.statusWanted = true;
     // The record names the files as given on the command line.
     f.settings.resultFileName[RIO] = f.dir.filePath(QStringLiteral("testing.rio"));
-    f.make()->newConnect();
+    f.make()->newConnect(1);
     QByteArray lines("^");
     for (int i = 0; i < 12; ++i)
         lines += "A" + QByteArray::number(i) + "\n";
     lines += "CO a\nCO b\nCO c\n^";
     f.feed(lines);
-    f.splitter->endConnect();
+    f.splitter->endConnect(1);
     const QByteArray rio = f.settings.resultFileName[RIO].toLocal8Bit();
     const QByteArray tio = f.settings.resultFileName[TIO].toLocal8Bit();
     const QByteArray first = "#12 blocks have been written into the RIO file\n"
@@ -363,9 +374,9 @@ void TestTraceSplitter::statusRecordOverConnections()
                              "#0 blocks have been written into the SPT file\n"
                              "RIO " + rio + "TIO " + tio;
     QCOMPARE(f.status(), first);
-    f.splitter->newConnect();
+    f.splitter->newConnect(1);
     f.feed("^SF x\n^");
-    f.splitter->endConnect();
+    f.splitter->endConnect(1);
     const QByteArray second = "#12 blocks have been written into the RIO file\n"
                               "#3 blocks have been written into the TIO file\n"
                               "#0 blocks have been written into the TDF file\n"
@@ -380,8 +391,8 @@ void TestTraceSplitter::statusRecordEmpty()
 {
     Fixture f;
     f.settings.statusWanted = true;
-    f.make()->newConnect();
-    f.splitter->endConnect();
+    f.make()->newConnect(1);
+    f.splitter->endConnect(1);
     QCOMPARE(f.status(), QByteArray("#0 blocks have been written into the RIO file\n"
                                     "#0 blocks have been written into the TIO file\n"
                                     "#0 blocks have been written into the TDF file\n"
@@ -398,9 +409,9 @@ void TestTraceSplitter::statusFileCannotBeOpened()
         f.settings.statusFileName = name.isEmpty() ? QString() : f.dir.filePath(name);
         TraceSplitter *s = f.make();
         QSignalSpy ready(s, &TraceSplitter::readyLook);
-        s->newConnect();
+        s->newConnect(1);
         f.feed("^A1\n^");
-        s->endConnect();
+        s->endConnect(1);
         QCOMPARE(ready.count(), 1);
         QCOMPARE(f.content(RIO), QByteArray("A1\n"));
     }
@@ -409,9 +420,9 @@ void TestTraceSplitter::statusFileCannotBeOpened()
 void TestTraceSplitter::noStatusWithoutOption()
 {
     Fixture f;
-    f.make()->newConnect();
+    f.make()->newConnect(1);
     f.feed("^A1\n^");
-    f.splitter->endConnect();
+    f.splitter->endConnect(1);
     QVERIFY(!QFile::exists(f.settings.statusFileName));
 }
 
@@ -419,7 +430,7 @@ void TestTraceSplitter::activityCountsChannelChanges()
 {
     Fixture f;
     TraceSplitter *s = f.make();
-    s->newConnect();
+    s->newConnect(1);
     f.feed("^A1\nAC x\nA2\nAC y\nA3\nA4\nSF z\n^");
     QCOMPARE(s->activityCount(RIO), 3);
     QCOMPARE(s->activityCount(TDF), 2);
@@ -437,7 +448,7 @@ void TestTraceSplitter::rowsAndIndicatorSignals()
     QSignalSpy active(s, &TraceSplitter::rowActive);
     QSignalSpy reset(s, &TraceSplitter::rowsReset);
     QSignalSpy rejected(s, &TraceSplitter::lineRejected);
-    s->newConnect();
+    s->newConnect(1);
     QCOMPARE(connected.count(), 1);
     QVERIFY(s->tickTimer()->isActive());
     QCOMPARE(s->tickTimer()->interval(), 120);
@@ -448,7 +459,7 @@ void TestTraceSplitter::rowsAndIndicatorSignals()
     QCOMPARE(active.at(0).at(0).toInt(), int(RIO));
     QCOMPARE(active.at(1).at(0).toInt(), int(TIO));
     QCOMPARE(rejected.count(), 1);
-    s->endConnect();
+    s->endConnect(1);
     QCOMPARE(ready.count(), 1);
     QCOMPARE(reset.count(), 1);
     QVERIFY(!s->tickTimer()->isActive());
@@ -459,7 +470,7 @@ void TestTraceSplitter::barsCappedAt32()
     Fixture f;
     TraceSplitter *s = f.make();
     QSignalSpy bars(s, &TraceSplitter::barLevel);
-    s->newConnect();
+    s->newConnect(1);
     QByteArray many;
     for (int i = 0; i < 40; ++i)
         many += "^A1\n^";
@@ -480,10 +491,10 @@ void TestTraceSplitter::oneShotEndsOnSeventhWorkingTick()
     TraceSplitter *s = f.make();
     QSignalSpy finished(s, &TraceSplitter::oneShotFinished);
     QSignalSpy reset(s, &TraceSplitter::rowsReset);
-    s->newConnect();
+    s->newConnect(1);
     f.feed("^A1\n^");
     s->tickReceived(); // sees the activity
-    s->endConnect();
+    s->endConnect(1);
     QVERIFY(f.status().startsWith("#1 blocks"));
     QCOMPARE(reset.count(), 0);
     QVERIFY(s->tickTimer()->isActive());
@@ -501,10 +512,10 @@ void TestTraceSplitter::oneShotWithoutActivityRunsOn()
     f.settings.oneShot = true;
     TraceSplitter *s = f.make();
     QSignalSpy finished(s, &TraceSplitter::oneShotFinished);
-    s->newConnect();
+    s->newConnect(1);
     f.feed("^SF only split lines\n^");
     s->tickReceived();
-    s->endConnect();
+    s->endConnect(1);
     for (int i = 0; i < 20; ++i)
         s->tickReceived();
     QCOMPARE(finished.count(), 0);
@@ -517,15 +528,15 @@ void TestTraceSplitter::secondCloseRestartsCountdown()
     f.settings.oneShot = true;
     TraceSplitter *s = f.make();
     QSignalSpy finished(s, &TraceSplitter::oneShotFinished);
-    s->newConnect();
-    s->newConnect();
+    s->newConnect(1);
+    s->newConnect(1);
     f.feed("^A1\n^");
     s->tickReceived();
-    s->endConnect();
+    s->endConnect(1);
     for (int i = 0; i < 4; ++i)
         s->tickReceived();
     QCOMPARE(s->exitCountdown(), 2);
-    s->endConnect();
+    s->endConnect(1);
     QCOMPARE(s->exitCountdown(), 6);
     for (int i = 0; i < 6; ++i)
         s->tickReceived();
@@ -539,10 +550,10 @@ void TestTraceSplitter::partialLineEndsWithConnection()
 {
     Fixture f;
     TraceSplitter *s = f.make();
-    s->newConnect();
+    s->newConnect(1);
     f.feed("^A1 first ha");
-    s->endConnect();
-    s->newConnect();
+    s->endConnect(1);
+    s->newConnect(1);
     f.feed("^B2 next\n^");
     QCOMPARE(f.content(RIO), QByteArray("B2 next\n"));
 }
@@ -552,7 +563,7 @@ void TestTraceSplitter::longLinesWholeAndInOrder()
 {
     Fixture f;
     TraceSplitter *s = f.make();
-    s->newConnect();
+    s->newConnect(1);
     QByteArray expected;
     QByteArray stream("^");
     for (int i = 0; i < 6; ++i) {
@@ -589,7 +600,7 @@ void TestTraceSplitter::fullDeviceCountsNothing()
         QSKIP(qPrintable(why));
     f.settings.resultFileName[channel] = device;
     TraceSplitter *s = f.make();
-    s->newConnect();
+    s->newConnect(1);
     f.feed("^" + lines + "^");
     f.feed("^" + lines.left(lines.indexOf('\n') + 1) + "^");
     QCOMPARE(s->blockCount(channel), 0);

@@ -1,8 +1,11 @@
 // One client sends a gigabyte without a line feed while ten others stream
 // lines: the receiver keeps the whole unfinished line (lines are never cut),
 // does not crash, and the others keep at least half their usual throughput.
-// The others' file leads to /dev/null, so what is measured is the receiver,
-// not the disk, and gigabytes of lines leave nothing behind.
+// The others' file leads to /dev/null, and the long line's file is a null
+// device of the test's own (a device is never removed as stale), so what is
+// measured is the receiver, not the disk, and gigabytes of lines leave
+// nothing behind.
+#include "devicenode.h"
 #include "stresssupport.h"
 
 using namespace stress;
@@ -31,7 +34,10 @@ void TestLongLine::gigabyteWithoutLineFeed()
 {
     StressReceiver r;
     QVERIFY(QFile::link(QStringLiteral("/dev/null"), r.path(QStringLiteral("sink.tio"))));
-    r.startLogged({ QStringLiteral("sink.tio") });
+    const QString longSink = r.path(QStringLiteral("sink.tdf"));
+    if (const QString why = testsupport::makeNullDevice(longSink); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    r.startLogged({ QStringLiteral("sink.tio"), QStringLiteral("sink.tdf"), QStringLiteral("-s") });
     QVERIFY(r.waitListening());
     const qint64 pid = r.pid();
     const qint64 rssStart = rssKiB(pid);
@@ -93,7 +99,7 @@ void TestLongLine::gigabyteWithoutLineFeed()
         const QByteArray chunk(256 * 1024, 'x');
         pump.add(fd, [&made, &chunk](QByteArray &out, qsizetype) {
             if (made == 0)
-                out += "^A1 a line that never ends ";
+                out += "^AC a line that never ends ";
             const qsizetype n = qMin<qint64>(chunk.size(), LongLineBytes - made);
             out += chunk.left(n);
             made += n;
@@ -116,8 +122,10 @@ void TestLongLine::gigabyteWithoutLineFeed()
     QVERIFY(longSent > LongLineBytes);
 
     // The long line never ended, so it is in no file.
-    QVERIFY(!QFile::exists(r.path(QStringLiteral("testing.rio"))));
-    QVERIFY(waitUntil([&] { return r.stdoutText().count("Ready on port") >= 2 * Streamers + 2; }, 20000));
+    QVERIFY(waitUntil([&] { return statusRecords(r.file(QStringLiteral("duzodi.log"))) >= 2 * Streamers + 1; },
+                      20000));
+    QCOMPARE(lastStatusCount(r.file(QStringLiteral("duzodi.log")), "TDF"), 0);
+    QVERIFY(testsupport::isCharacterDevice(longSink));
     const qint64 peak = peakRssKiB(pid);
     const qint64 rssAfter = rssKiB(pid);
     qInfo("long line: %lld bytes without a line feed; the ten others sent %.1f MB/s alone and %.1f MB/s meanwhile "

@@ -42,6 +42,23 @@ inline QString makeFullDevice(const QString &path)
     return QString();
 }
 
+// Makes a character device at path with the numbers of the kernel's "null"
+// device (takes every write, holds nothing). Empty string on success,
+// otherwise why not, for QSKIP.
+inline QString makeNullDevice(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        return QStringLiteral("cannot make a device node here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        ::unlink(name.constData());
+        return QStringLiteral("device nodes cannot be opened here (nodev mount)");
+    }
+    ::close(fd);
+    return QString();
+}
+
 // True when path names a character device (the node is still there, and was
 // neither removed nor replaced by a regular file).
 inline bool isCharacterDevice(const QString &path)

@@ -46,7 +46,7 @@ QByteArray blocks(const QByteArray &line, int count)
 
 void feed(TraceSplitter *splitter, const QByteArray &bytes)
 {
-    splitter->traceBlock(bytes.constData(), int(bytes.size()));
+    splitter->traceBlock(1, bytes.constData(), int(bytes.size()));
 }
 
 QImage pixmapImage(const char *const xpm[])
@@ -363,7 +363,7 @@ void TestVexorInfo::barSegments()
     QFETCH(int, value);
     QFETCH(int, segments);
     m_window = makeWindow();
-    splitter()->newConnect();
+    splitter()->newConnect(1);
     feed(splitter(), blocks("AC trace", changes));
     splitter()->tickReceived();
 
@@ -465,7 +465,7 @@ void TestVexorInfo::closeRestsTheRowsExceptInOneShotMode()
     QFETCH(bool, rowsKept);
     m_window = makeWindow(words);
     auto *timer = view()->findChild<QTimer *>(QStringLiteral("s-tick"));
-    splitter()->newConnect();
+    splitter()->newConnect(1);
     feed(splitter(), blocks("XX result", 3) + blocks("AC trace", 8));
     QCOMPARE(rowColor(RIO), activeColor);
     QCOMPARE(rowColor(TDF), activeColor);
@@ -473,7 +473,7 @@ void TestVexorInfo::closeRestsTheRowsExceptInOneShotMode()
     QCOMPARE(view()->activityBarAt(RIO)->value(), 3);
     QCOMPARE(view()->activityBarAt(TDF)->value(), 8);
 
-    splitter()->endConnect();
+    splitter()->endConnect(1);
     QCOMPARE(label("status")->text(), view()->settings().readyText);
     QCOMPARE(argb(label("light")->pixmap().toImage()), pixmapImage(lightOffImage));
     QCOMPARE(timer->isActive(), rowsKept);
@@ -612,15 +612,15 @@ void TestVexorInfo::indicatorPress()
     m_window = makeWindow();
     QVERIFY(showWindow());
     if (before != QLatin1String("nothing"))
-        splitter()->newConnect();
+        splitter()->newConnect(1);
     if (before == QLatin1String("rows only"))
         feed(splitter(), blocks("XX result", 2) + blocks("CO cover", 1));
     if (before.startsWith(QLatin1String("split line")))
         feed(splitter(), blocks("SF split me", 1));
     if (before.endsWith(QLatin1String("closed")))
-        splitter()->endConnect();
+        splitter()->endConnect(1);
     if (before.endsWith(QLatin1String("reconnected")))
-        splitter()->newConnect();
+        splitter()->newConnect(1);
 
     BoxCloser closer;
     QTest::mouseClick(handle(), Qt::LeftButton, {}, pos);
@@ -643,7 +643,7 @@ void TestVexorInfo::splitNoticeNamesTheDefaultFile()
     // Only a file of lines to split named: every line goes there.
     m_window = makeWindow({ QStringLiteral("later.spt") });
     QVERIFY(showWindow());
-    splitter()->newConnect();
+    splitter()->newConnect(1);
     feed(splitter(), blocks("XX result", 1));
     QCOMPARE(argb(label("reject")->pixmap().toImage()), pixmapImage(rejectImage));
     BoxCloser closer;
@@ -659,10 +659,10 @@ void TestVexorInfo::oneShotEndEndsTheEventLoop()
 {
     m_window = makeWindow({ QStringLiteral("-o") });
     QVERIFY(showWindow());
-    splitter()->newConnect();
+    splitter()->newConnect(1);
     feed(splitter(), blocks("XX result", 1));
     splitter()->tickReceived();
-    splitter()->endConnect();
+    splitter()->endConnect(1);
     QCOMPARE(splitter()->exitCountdown(), 6);
 
     // Only there so that a fault ends the loop too, with another status.

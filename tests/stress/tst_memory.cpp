@@ -1,0 +1,116 @@
+// Twenty clients each send a 100 MiB line that never ends, all for the same
+// file, while another client sends a short line every 50 ms to another file:
+// the receiver's memory stays flat, the short lines arrive at once, and once
+// the twenty have gone none of their bytes is left in any file. With a line
+// feed as the delimiter no line ever completes, and memory stays flat too.
+#include "stresssupport.h"
+
+using namespace stress;
+
+namespace {
+constexpr int LongClients = 20;
+constexpr qint64 LongLineBytes = qint64(100) << 20;
+constexpr qint64 PeakLimitKiB = 64 * 1024;
+constexpr qint64 ShortLineDeadlineMs = 1000;
+}
+
+class TestMemory : public QObject
+{
+    Q_OBJECT
+private slots:
+    void unfinishedLinesKeepMemoryFlat_data();
+    void unfinishedLinesKeepMemoryFlat();
+};
+
+void TestMemory::unfinishedLinesKeepMemoryFlat_data()
+{
+    QTest::addColumn<int>("delimiter");
+    QTest::newRow("caret delimiter, lines never end") << 94;
+    QTest::newRow("line feed delimiter, no line ever completes") << 10;
+}
+
+void TestMemory::unfinishedLinesKeepMemoryFlat()
+{
+    QFETCH(int, delimiter);
+    const char d = char(delimiter);
+    StressReceiver r;
+    r.startLogged({ QStringLiteral("-d"), QString::number(delimiter), QStringLiteral("-s") });
+    QVERIFY(r.waitListening());
+    const qint64 pid = r.pid();
+
+    ClientPump pump(7);
+    const QByteArray chunk(256 * 1024, 'x');
+    std::vector<qint64> made(LongClients, 0);
+    for (int c = 0; c < LongClients; ++c) {
+        const int fd = openClient(r.port, false);
+        QVERIFY(fd >= 0);
+        qint64 *sent = &made[size_t(c)];
+        pump.add(fd, [sent, &chunk, d, c](QByteArray &out, qsizetype) {
+            if (*sent == 0)
+                out += d + QByteArray("A1 client ") + QByteArray::number(c) + " never ends ";
+            const qsizetype n = qsizetype(qMin<qint64>(chunk.size(), LongLineBytes - *sent));
+            out += chunk.left(n);
+            *sent += n;
+        }, [sent] { return *sent >= LongLineBytes; });
+    }
+
+    // The short lines: fixed length, so the file's size tells how many came.
+    const int shortFd = openClient(r.port, true);
+    QVERIFY(shortFd >= 0);
+    auto shortLine = [](int i) { return QByteArray("CO ") + QByteArray::number(i).rightJustified(8, '0') + "\n"; };
+    const qsizetype shortLength = shortLine(0).size();
+    std::vector<qint64> sentAt;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastShort = -1000;
+    qint64 worstDelay = 0;
+    bool late = false;
+    qint64 peakDuring = 0;
+    const QString coverage = r.path(QStringLiteral("orbancov.tio"));
+    QVERIFY(pump.run(600000, [&] {
+        const qint64 now = clock.elapsed();
+        if (now - lastShort >= 50) {
+            lastShort = now;
+            const int i = int(sentAt.size());
+            QVERIFY(sendAll(shortFd, d + shortLine(i) + d));
+            sentAt.push_back(now);
+        }
+        if (delimiter != '\n') {
+            const qint64 arrived = QFileInfo(coverage).size() / shortLength;
+            for (qint64 i = arrived; i < qint64(sentAt.size()); ++i) {
+                const qint64 delay = now - sentAt[size_t(i)];
+                worstDelay = qMax(worstDelay, delay);
+                late = late || delay > ShortLineDeadlineMs;
+            }
+        }
+        peakDuring = qMax(peakDuring, rssKiB(pid));
+    }));
+    QVERIFY(closeInOrder(shortFd));
+    QVERIFY(r.waitOut("Ready on port", 2, 60000));
+    QVERIFY(r.running());
+
+    const qint64 peak = peakRssKiB(pid);
+    qInfo("%d clients sent %lld MiB each without a line end; peak memory (VmHWM) %lld KiB; %zu short lines, the "
+          "slowest seen after %lld ms",
+          LongClients, LongLineBytes >> 20, peak, sentAt.size(), worstDelay);
+    QVERIFY2(peak < PeakLimitKiB, qPrintable(QStringLiteral("peak memory %1 KiB").arg(peak)));
+    QVERIFY2(!late, qPrintable(QStringLiteral("a short line took %1 ms to arrive").arg(worstDelay)));
+
+    // Nothing of the unfinished lines is anywhere; every file ends on a line feed.
+    QCOMPARE(QFileInfo(r.path(QStringLiteral("testing.rio"))).size(), 0);
+    if (delimiter == '\n') {
+        QCOMPARE(QFileInfo(coverage).size(), 0);
+    } else {
+        const QByteArray cover = r.file(QStringLiteral("orbancov.tio"));
+        QByteArray expected;
+        for (int i = 0; i < int(sentAt.size()); ++i)
+            expected += shortLine(i);
+        QCOMPARE(cover, expected);
+    }
+    const QByteArray status = r.file(QStringLiteral("duzodi.log"));
+    QCOMPARE(statusRecords(status), LongClients + 1);
+    QCOMPARE(lastStatusCount(status, "RIO"), 0);
+}
+
+QTEST_GUILESS_MAIN(TestMemory)
+#include "tst_memory.moc"
