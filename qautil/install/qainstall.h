@@ -9,8 +9,9 @@
 // Where the directories of the installed product lie. The installation
 // directory comes from the environment: "ZIVOVIVI", or "VIZADOVED" when
 // "ZIVOVIVI" is not set. Paths are joined as text with the native separator
-// and carry no trailing separator unless an environment value has one.
-// argv0, the caller's program path, changes no result.
+// and carry no trailing separator unless an environment value has one; with
+// neither variable set they begin with the separator ("/lib"). argv0, the
+// caller's program path, changes no result.
 //
 // Every lookup is static; an instance is only a QObject without data. A
 // QObject cannot be copied, so neither can a QAInstall.
@@ -40,8 +41,10 @@ public:
     static QString binaryDir(const QString &argv0);
 
     // The part of binaryDir() below the directory three levels above it,
-    // with native separators. Levels whose directory does not exist are not
-    // climbed; empty when none could be.
+    // with native separators. Climbing stops at the root and at the first
+    // level whose directory does not exist; empty when not one level could
+    // be climbed. With neither variable set, binaryDir() is null and the
+    // current directory stands in for it.
     static QString binarySubDir(const QString &argv0);
 
     // installDir(), separator, "lib".

@@ -32,7 +32,8 @@ public:
     // many ".." as needed and then the remaining parts (base /a/b, target
     // /a/c/d gives ../c/d). Parts compare without regard to case; the
     // target's own parts keep theirs. When the first parts differ (another
-    // drive, or one side has no parts), target comes back unchanged.
+    // drive, or one side has no parts), target comes back unchanged; when
+    // neither has parts, the result is ".".
     static QString absPathToRelative(const QString &base, const QString &target);
 
     // name with each of / + * ? ~ | , : " ' ` and space replaced by "_".
@@ -64,10 +65,12 @@ public:
     static QString shortPath(const QString &path);
 
     // path cleaned with native separators, with each alias part (text, "~",
-    // digits; for a file name also an extension) replaced by the long name
-    // whose short form ends with it. Paths without "~" are only cleaned; any
-    // other path comes back ending with a separator unless it names an
-    // existing file. Aliases that match nothing stay as written.
+    // digits; for a file name also an extension) replaced by the name of the
+    // first entry, in name order without regard to case, whose short form
+    // ends with the alias. Paths without "~" are only cleaned; any other path
+    // comes back ending with a separator unless it names an existing file.
+    // Aliases that match nothing stay as written, as every alias does where
+    // the system keeps no short names.
     static QString longPath(const QString &path);
 
     // ---- File search and locale lookup.
@@ -79,19 +82,27 @@ public:
     // binary\n" when no entry holds it. No extension is added.
     static QString findInPath(const QString &name);
 
-    // The first existing localised variant of name below directory: the
-    // stem (directory, the name's own directory part, base name) with "_"
-    // and the locale name, then ever shorter forms of the locale name, then
-    // none, each followed by the name's extension. A null directory is the
-    // current directory. Null when none exists. Traces "search for = %s",
-    // "helpDir = %s" and "helpFile = %s" for each candidate.
+    // The first existing file or directory among the localised variants of
+    // name. The stem is directory, separator, the name's own directory part
+    // ("." when it has none), separator, its base name; a null directory
+    // stands for the current one, or for nothing when name is absolute; a
+    // name that is an existing directory is the stem itself. Candidates are
+    // the stem with "_" and the system locale's name, then with ever shorter
+    // forms of that name (the "@" part dropped, then the "_" part, then one
+    // character at a time), then the stem alone, each followed by "." and
+    // the name's last extension when it has one. Null when none exists.
+    // Traces "search for = %s" and "helpDir = %s", then "helpFile = %s" for
+    // each candidate tried.
     static QString fileExistsForLocale(const QString &name, const QString &directory);
 
     // The existing files (not directories) that match the wildcard file
-    // name of pattern in its directory, as directory, separator, name, in
-    // name order without regard to case; hidden entries are not listed.
-    // When nothing at all matches, the pattern alone. Traces
-    // "file[%d] = %s" for each result.
+    // name of pattern (several wildcards separated by ";", or by spaces when
+    // there is no ";") in its directory ("." when pattern has no directory
+    // part), as directory, separator, name, in name order without regard to
+    // case; hidden entries are not listed. When no entry matches at all (or
+    // the directory is missing), the pattern alone, without trace; when only
+    // directories match, an empty list. Traces "file[%d] = %s" for each
+    // result.
     static QStringList matchWildcard(const QString &pattern);
 
     // ---- File and directory operations.
@@ -109,11 +120,15 @@ public:
     static bool mkdir(const QString &path);
 
     // Deletes directory and everything in it, links being deleted as links
-    // and never followed. True when the directory itself is gone. Stops at
-    // the first entry that cannot be deleted, tracing "Unable to delete
-    // file: %s" or "Unable to delete directory: %s". Hidden entries are not
-    // listed, so a directory holding them stays. A link passed as directory
-    // is left alone and gives false.
+    // and never followed. True when the directory itself is gone; false for
+    // a missing directory or a plain file, which stays. A link passed as
+    // directory is deleted itself, as "rm -r" does, and what it points to
+    // stays: true when the link is gone. Stops at the first entry that cannot
+    // be deleted, tracing "Unable to delete file: %s" for it and "Unable to
+    // delete directory: %s" for each directory below directory that holds it
+    // (absolute paths); when only directory itself cannot be removed, false
+    // without trace. Hidden entries are not listed, so a directory holding
+    // them stays.
     static bool removeDirectory(const QString &directory);
 
     // fopen() for any Unicode name; mode as for fopen. Null for an empty name.

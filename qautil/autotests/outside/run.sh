@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the QAUtil component of a build tree into a private prefix, then
-# configures, builds and runs the outside project against that prefix alone.
+# Installs the QAUtil components of a build tree (Runtime and Devel) into a
+# private prefix, then configures, builds and runs the outside project
+# against that prefix alone.
 #
 #   run.sh CMAKE BUILD_DIR WORK_DIR [extra cmake arguments for the outside project]
 set -euo pipefail
@@ -19,10 +20,18 @@ rm -rf "$work_dir"
 mkdir -p "$work_dir"
 prefix=$work_dir/prefix
 
-"$cmake_command" --install "$build_dir" --prefix "$prefix" --component QAUtil
+# Runtime is the shared library alone; Devel adds what building against it needs.
+"$cmake_command" --install "$build_dir" --prefix "$prefix" --component Runtime
+for d in include lib/cmake lib/pkgconfig; do
+    if [ -e "$prefix/$d" ]; then
+        echo "the Runtime component installs $d" >&2
+        exit 1
+    fi
+done
+"$cmake_command" --install "$build_dir" --prefix "$prefix" --component Devel
 
 # The installed tree holds what consumers rely on.
-for f in include/qainstall.h include/qafileutil.h include/qautil_export.h \
+for f in include/QAUtil/qainstall.h include/QAUtil/qafileutil.h include/QAUtil/qautil_export.h \
          lib/cmake/QAUtil/QAUtilConfig.cmake lib/cmake/QAUtil/QAUtilConfigVersion.cmake \
          lib/cmake/QAUtil/QAUtilTargets.cmake lib/pkgconfig/qautil.pc; do
     if [ ! -f "$prefix/$f" ]; then
