@@ -1,6 +1,5 @@
 #include "texts.h"
 
-#include "prefixtable.h"
 #include "resultchannel.h"
 
 #include <QCoreApplication>
@@ -34,7 +33,6 @@ void initRowNames()
     g_rowName[RIO] = QCoreApplication::translate("DUZODI", "Testing Tool", "This is a tool name");
     for (int c = TPF; c < RowCount; ++c)
         g_rowName[c] = productRowName(c);
-    fillPrefixTable();
 }
 
 QString windowCaption()

@@ -2,34 +2,8 @@
 
 #include <cstring>
 
-unsigned char PrefixTableData::channelOfCode[65536];
-
 namespace {
-bool g_prefixTableFilled = false;
-
-inline unsigned code(unsigned char first, unsigned char second)
-{
-    return unsigned(first) << 8 | second;
-}
-
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-}
-
-void fillPrefixTable()
-{
-    if (g_prefixTableFilled)
-        return;
-    static const char *const tdfCodes[] = {
-        "AC", "BA", "CI", "CS", "DB", "DI", "EA", "ED", "GL", "HS", "ID", "IN", "LE", "LK", "LS", "MC", "ME",
-        "MR", "MS", "NI", "NO", "OT", "SA", "SI", "SO", "ST", "SY", "TI", "TM", "TS", "TU", "TX", "US",
-    };
-    static const char *const tioCodes[] = { "CO", "DC", "DT", "EI", "FT", "NT", "TA", "TB", "TE", "TP" };
-    for (const char *c : tdfCodes)
-        PrefixTableData::channelOfCode[code(c[0], c[1])] = TDF;
-    for (const char *c : tioCodes)
-        PrefixTableData::channelOfCode[code(c[0], c[1])] = TIO;
-    PrefixTableData::channelOfCode[code('S', 'F')] = SPT;
-    g_prefixTableFilled = true;
 }
 
 bool isValidRioLine(const char *line, qsizetype length)

@@ -1,13 +1,13 @@
 #include "vexorinfo.h"
 
 #include "builtinimages.h"
-#include "duzodiaemon.h"
 #include "duzodimainwin.h"
 #include "messagebox.h"
 #include "messages.h"
 #include "options.h"
 #include "progress.h"
 #include "texts.h"
+#include "tracesession.h"
 #include "tracesplitter.h"
 
 #include <qainstall.h>
@@ -78,8 +78,8 @@ void VexorInfo::parseOptions(const QStringList &arguments)
     if (parsed.outcome == ParseResult::Help)
         showUsage(true);
     m_settings = parsed.settings;
-    m_server = new DuzodIaemon(this, m_settings.port);
-    if (!m_server->isListening())
+    m_session = new TraceSession(m_settings, this);
+    if (!m_session->isListening())
         fatalError(bindFailedText(m_settings.port));
 }
 
@@ -134,20 +134,13 @@ void VexorInfo::buildWidgets()
     statusLabel->move(StatusRect.topLeft());
     setStatusText(m_settings.readyText);
 
-    m_splitter = new TraceSplitter(m_settings, this);
-    connect(m_server, &DuzodIaemon::newConnect, m_splitter, &TraceSplitter::newConnect);
-    connect(m_server, &DuzodIaemon::endConnect, m_splitter, &TraceSplitter::endConnect);
-    connect(m_server, &DuzodIaemon::traceBlock, m_splitter, &TraceSplitter::traceBlock);
-    connect(m_splitter, &TraceSplitter::stopReading, m_server, &DuzodIaemon::stopReading);
-    connect(m_splitter, &TraceSplitter::resumeReading, m_server, &DuzodIaemon::resumeReading);
-
-    connect(m_splitter, &TraceSplitter::connectedLook, this, &VexorInfo::showConnected);
-    connect(m_splitter, &TraceSplitter::readyLook, this, &VexorInfo::showReady);
-    connect(m_splitter, &TraceSplitter::rowsReset, this, &VexorInfo::resetRows);
-    connect(m_splitter, &TraceSplitter::rowActive, this, [this](int c) { setRowColor(c, ActiveColor); });
-    connect(m_splitter, &TraceSplitter::lineRejected, this, &VexorInfo::showRejected);
-    connect(m_splitter, &TraceSplitter::barLevel, this, [this](int c, int level) { activityBar[c]->setValue(level); });
-    connect(m_splitter, &TraceSplitter::oneShotFinished, this, [] { QCoreApplication::exit(0); });
+    connect(m_session, &TraceSession::connectedLook, this, &VexorInfo::showConnected);
+    connect(m_session, &TraceSession::readyLook, this, &VexorInfo::showReady);
+    connect(m_session, &TraceSession::rowsReset, this, &VexorInfo::resetRows);
+    connect(m_session, &TraceSession::rowActive, this, [this](int c) { setRowColor(c, ActiveColor); });
+    connect(m_session, &TraceSession::lineRejected, this, &VexorInfo::showRejected);
+    connect(m_session, &TraceSession::barLevel, this, [this](int c, int level) { activityBar[c]->setValue(level); });
+    connect(m_session, &TraceSession::oneShotFinished, this, [] { QCoreApplication::exit(0); });
 
     cursorOverLogo = false;
     setCursor(Qt::ArrowCursor);
@@ -239,7 +232,7 @@ void VexorInfo::mousePressEvent(QMouseEvent *event)
         setCursor(Qt::ArrowCursor);
         return;
     }
-    if (m_splitter && !m_splitter->noLineRejected() && pos.x() > RejectPos.x()
+    if (m_session && !m_session->splitter()->noLineRejected() && pos.x() > RejectPos.x()
         && pos.x() < RejectPos.x() + rejectPixmap.width() && pos.y() > RejectPos.y()
         && pos.y() < RejectPos.y() + rejectPixmap.height())
         showSplitNotice();

@@ -8,10 +8,9 @@
 #include <QWidget>
 
 class DuzodiMainWin;
-class DuzodIaemon;
 class Progress;
 class QLabel;
-class TraceSplitter;
+class TraceSession;
 
 // The monitor view: the skin with its rows, bars, status line, light and
 // indicator. It sets the receiver up from the command line and shows what
@@ -30,8 +29,7 @@ public:
     QPixmap backgroundPiece(int x, int y, int w, int h);
 
     const RunSettings &settings() const { return m_settings; }
-    TraceSplitter *splitter() const { return m_splitter; }
-    DuzodIaemon *server() const { return m_server; }
+    TraceSession *session() const { return m_session; }
     // The row label and activity bar of a row channel (RIO to TDF).
     QLabel *rowLabelAt(int channel) const { return rowLabel[channel]; }
     Progress *activityBarAt(int channel) const { return activityBar[channel]; }
@@ -53,8 +51,7 @@ private:
     static bool inLogoArea(const QPoint &pos);
 
     RunSettings m_settings;
-    DuzodIaemon *m_server = nullptr;
-    TraceSplitter *m_splitter = nullptr;
+    TraceSession *m_session = nullptr;
 
     QLabel *statusLabel = nullptr;
     QLabel *lightLabel = nullptr;

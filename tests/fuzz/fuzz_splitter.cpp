@@ -259,7 +259,6 @@ std::string readFile(const QString &path, bool *exists)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication app(*argc, *argv);
-    fillPrefixTable();
     return 0;
 }
 

@@ -15,7 +15,6 @@ class TestConnections : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { fillPrefixTable(); }
     void connectedWhileAnyClient_data();
     void connectedWhileAnyClient();
     void tickKeepsPaceWhileClientsCome();

@@ -8,7 +8,6 @@ class TestLineClass : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { fillPrefixTable(); }
     void lineChannelOfCode_data();
     void lineChannelOfCode();
     void everyTableCode();

@@ -23,7 +23,6 @@ class TestLongLines : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { fillPrefixTable(); }
     void writtenThroughWhole_data();
     void writtenThroughWhole();
     void unfinishedLineTakenBack_data();

@@ -42,7 +42,6 @@ class TestSpecialFiles : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { fillPrefixTable(); }
     void neverRemovedNeverBlocking_data();
     void neverRemovedNeverBlocking();
     void fifoWithReaderGetsTheLines();

@@ -74,7 +74,6 @@ class TestTraceSplitter : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { fillPrefixTable(); }
     void framing_data();
     void framing();
     void cutAnywhere();

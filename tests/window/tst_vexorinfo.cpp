@@ -5,7 +5,7 @@
 #include "windowtestsupport.h"
 
 #include "builtinimages.h"
-#include "duzodiaemon.h"
+#include "tracesession.h"
 #include "messagebox.h"
 #include "messages.h"
 #include "progress.h"
@@ -141,7 +141,7 @@ private slots:
 
 private:
     VexorInfo *view() const { return m_window->monitorView(); }
-    TraceSplitter *splitter() const { return view()->splitter(); }
+    TraceSplitter *splitter() const { return view()->session()->splitter(); }
     QLabel *label(const char *name) const { return view()->findChild<QLabel *>(QLatin1String(name)); }
     QWidget *element(const QString &key) const;
     QColor rowColor(int channel) const
@@ -290,7 +290,7 @@ void TestVexorInfo::lookAfterSetUp()
     QVERIFY(timer);
     QVERIFY(!timer->isActive());
     QCOMPARE(view()->cursor().shape(), Qt::ArrowCursor);
-    QVERIFY(view()->server()->isListening());
+    QVERIFY(view()->session()->isListening());
 }
 
 void TestVexorInfo::piecesAreCutFromTheSkin_data()
@@ -387,7 +387,7 @@ void TestVexorInfo::connectLinesAndCloseOverTcp()
     m_window = makeWindow();
     QVERIFY(showWindow());
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, view()->server()->serverPort());
+    client.connectToHost(QHostAddress::LocalHost, view()->session()->serverPort());
     QVERIFY(client.waitForConnected(10000));
 
     QTRY_COMPARE(label("status")->text(), QStringLiteral("Connected"));
@@ -423,7 +423,7 @@ void TestVexorInfo::indicatorLightsForTheFirstSplitLine()
 {
     m_window = makeWindow();
     QVERIFY(showWindow());
-    const quint16 port = view()->server()->serverPort();
+    const quint16 port = view()->session()->serverPort();
     QTcpSocket first;
     first.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(first.waitForConnected(10000));
@@ -578,7 +578,7 @@ void TestVexorInfo::logoPressShowsUsage()
 
     QCOMPARE(view()->cursor().shape(), Qt::ArrowCursor);
     QVERIFY(m_window->isVisible());
-    QVERIFY(view()->server()->isListening());
+    QVERIFY(view()->session()->isListening());
     QTest::mouseMove(handle(), insideLogo + QPoint(1, 1));
     QCOMPARE(view()->cursor().shape(), Qt::PointingHandCursor);
 }

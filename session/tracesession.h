@@ -1,0 +1,54 @@
+#pragma once
+
+#include "runsettings.h"
+
+#include <QObject>
+
+class DuzodIaemon;
+class TraceSplitter;
+
+// One run of the receiver without any window: the trace server listening on
+// the port of the settings and the splitter writing the result files, wired
+// to each other. The window, the tests, the fuzz target and the benchmark
+// all drive the receiver through it; what a window would show is told
+// through the signals.
+class TraceSession : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TraceSession(const RunSettings &settings, QObject *parent = nullptr);
+
+    // False when the port could not be bound.
+    bool isListening() const;
+    // The port actually bound (the system's choice for port 0), 0 when not listening.
+    quint16 serverPort() const;
+    const RunSettings &settings() const { return m_settings; }
+
+    DuzodIaemon *server() const { return m_server; }
+    TraceSplitter *splitter() const { return m_splitter; }
+
+    // Ends every open connection as if its client had closed it, so every
+    // line received is in its file and every record written.
+    void endAllConnections();
+
+signals:
+    // A client connected: "Connected", light on, indicator empty.
+    void connectedLook();
+    // The last client went: ready text, light off.
+    void readyLook();
+    // The rows go back to rest: bars empty, labels grey.
+    void rowsReset();
+    // A line of this row's channel was split while the row was at rest.
+    void rowActive(int channel);
+    // The first line of a connection went to the file of lines to split.
+    void lineRejected();
+    // The bar of a row shows this level (0 to 32).
+    void barLevel(int channel, int level);
+    // One-shot mode: the countdown after the first client has gone ran out.
+    void oneShotFinished();
+
+private:
+    RunSettings m_settings;
+    DuzodIaemon *m_server = nullptr;
+    TraceSplitter *m_splitter = nullptr;
+};

@@ -1,0 +1,149 @@
+// The receiver with no widget at all: a TraceSession listening on a port
+// the system chose, real clients over TCP on 127.0.0.1, real files.
+#include "prefixtable.h"
+#include "tracesession.h"
+#include "tracesplitter.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+const char *const names[ChannelCount] = { "testing.rio", "zorbalt.tpf", "pellixlt.tqf",
+                                          "orbancov.tio", "tracer.tdf", "orbout.spt" };
+
+struct Session
+{
+    QTemporaryDir dir;
+    RunSettings settings;
+    std::unique_ptr<TraceSession> session;
+
+    Session()
+    {
+        settings.port = 0;
+        settings.statusWanted = true;
+        settings.statusFileName = dir.filePath(QStringLiteral("duzodi.log"));
+        for (int c = 0; c < ChannelCount; ++c)
+            settings.resultFileName[c] = dir.filePath(QLatin1String(names[c]));
+    }
+    TraceSession *start()
+    {
+        session = std::make_unique<TraceSession>(settings);
+        return session.get();
+    }
+    QByteArray file(const QString &path) const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    QByteArray content(int c) const { return file(settings.resultFileName[c]); }
+    int records() const { return int(file(settings.statusFileName).count("RIO file\n")); }
+};
+
+std::unique_ptr<QTcpSocket> connectTo(quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    return socket->waitForConnected(5000) ? std::move(socket) : nullptr;
+}
+
+void send(QTcpSocket *socket, const QByteArray &bytes)
+{
+    socket->write(bytes);
+    QTRY_COMPARE(socket->bytesToWrite(), qint64(0));
+}
+}
+
+class TestTraceSession : public QObject
+{
+    Q_OBJECT
+private slots:
+    void runsWithoutWidget();
+    void endAllConnectionsWritesEverything();
+    void waitingClientHeldBackOverTcp();
+};
+
+void TestTraceSession::runsWithoutWidget()
+{
+    Session s;
+    TraceSession *session = s.start();
+    QVERIFY(session->isListening());
+    QVERIFY(session->serverPort() != 0);
+    QSignalSpy connected(session, &TraceSession::connectedLook);
+    QSignalSpy ready(session, &TraceSession::readyLook);
+    QSignalSpy active(session, &TraceSession::rowActive);
+
+    auto client = connectTo(session->serverPort());
+    QVERIFY(client);
+    QTRY_COMPARE(connected.count(), 1);
+    send(client.get(), "^A1 result\nAC trace\nCO cover\n^");
+    client->disconnectFromHost();
+    QTRY_COMPARE(ready.count(), 1);
+    QCOMPARE(s.content(RIO), QByteArray("A1 result\n"));
+    QCOMPARE(s.content(TDF), QByteArray("AC trace\n"));
+    QCOMPARE(s.content(TIO), QByteArray("CO cover\n"));
+    QCOMPARE(active.count(), 3);
+    QCOMPARE(s.records(), 1);
+}
+
+// What a signal's clean end does: every open connection ends as if closed,
+// its half line is left out and its record written.
+void TestTraceSession::endAllConnectionsWritesEverything()
+{
+    Session s;
+    TraceSession *session = s.start();
+    QSignalSpy ready(session, &TraceSession::readyLook);
+    auto a = connectTo(session->serverPort());
+    auto b = connectTo(session->serverPort());
+    QVERIFY(a && b);
+    QTRY_COMPARE(session->splitter()->connectedClients(), 2);
+    send(a.get(), "^A1 whole\nA2 half");
+    send(b.get(), "^AC whole\n^");
+    QTRY_COMPARE(s.content(TDF), QByteArray("AC whole\n"));
+    QTRY_COMPARE(s.content(RIO), QByteArray("A1 whole\n"));
+    session->endAllConnections();
+    QCOMPARE(session->splitter()->connectedClients(), 0);
+    QCOMPARE(ready.count(), 1);
+    QCOMPARE(s.records(), 2);
+    QCOMPARE(s.content(RIO), QByteArray("A1 whole\n"));
+}
+
+// A long line holds its file: another client's line for it waits, that
+// client is not read meanwhile, and everything arrives once the line ends.
+void TestTraceSession::waitingClientHeldBackOverTcp()
+{
+    Session s;
+    TraceSession *session = s.start();
+    session->splitter()->setLineHoldLimit(64);
+    auto a = connectTo(session->serverPort());
+    auto b = connectTo(session->serverPort());
+    QVERIFY(a && b);
+    QTRY_COMPARE(session->splitter()->connectedClients(), 2);
+    const QByteArray longLine = "A1 " + QByteArray(4000, 'L') + "\n";
+    send(a.get(), "^" + longLine.left(1000));
+    QTRY_VERIFY(QFile(s.settings.resultFileName[RIO]).size() >= 1000);
+    send(b.get(), "^A2 waits\n^");
+    QByteArray more;
+    for (int i = 0; i < 200; ++i)
+        more += "^A" + QByteArray::number(3 + i) + " more\n^";
+    send(b.get(), more);
+    QTest::qWait(100);
+    QVERIFY(session->splitter()->isWaiting(2)); // the second accepted
+    QCOMPARE(QFile(s.settings.resultFileName[RIO]).size(), qint64(1000));
+
+    send(a.get(), longLine.mid(1000) + "^");
+    b->disconnectFromHost();
+    a->disconnectFromHost();
+    QTRY_COMPARE(s.records(), 2);
+    QByteArray expected = longLine + "A2 waits\n";
+    for (int i = 0; i < 200; ++i)
+        expected += "A" + QByteArray::number(3 + i) + " more\n";
+    QCOMPARE(s.content(RIO), expected);
+}
+
+QTEST_GUILESS_MAIN(TestTraceSession)
+#include "tst_tracesession.moc"
