@@ -9,6 +9,7 @@
 #include "texts.h"
 #include "tracesession.h"
 #include "tracesplitter.h"
+#include "windowlayout.h"
 
 #include <qainstall.h>
 
@@ -21,14 +22,8 @@
 #include <QTimer>
 
 namespace {
-constexpr int RowX = 42;
-constexpr int RowTop = 42;
-constexpr int RowStep = 32;
-constexpr int BarX = 174;
-const QPoint LogoPos(22, 258);
-const QPoint RejectPos(40, 212);
-const QPoint LightPos(351, 264);
-const QRect StatusRect(42, 230, 320, 20);
+using namespace WindowLayout;
+
 const QColor RestColor(88, 88, 88);
 const QColor ActiveColor(0, 0, 0);
 
@@ -109,20 +104,21 @@ void VexorInfo::buildWidgets()
     rejectLabel->move(RejectPos);
 
     for (int r = 0; r < RowCount; ++r) {
-        const int y = RowTop + RowStep * r;
+        const QRect label = rowLabelRect(r);
         rowLabel[r] = new QLabel(rowName(r), this);
         setRowColor(r, RestColor);
-        rowLabel[r]->setFixedSize(128, 20);
-        setPieceBackground(rowLabel[r], backgroundPiece(RowX, y, 128, 20));
+        rowLabel[r]->setFixedSize(label.size());
+        setPieceBackground(rowLabel[r], backgroundPiece(label.x(), label.y(), label.width(), label.height()));
         rowLabel[r]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        rowLabel[r]->move(RowX, y);
+        rowLabel[r]->move(label.topLeft());
 
+        const QRect bar = barRect(r);
         activityBar[r] = new Progress(this);
-        activityBar[r]->setFixedSize(184, 20);
-        activityBar[r]->setBackgroundPiece(backgroundPiece(BarX, y, 184, 20));
+        activityBar[r]->setFixedSize(bar.size());
+        activityBar[r]->setBackgroundPiece(backgroundPiece(bar.x(), bar.y(), bar.width(), bar.height()));
         activityBar[r]->setTextVisible(false);
         activityBar[r]->setValue(0);
-        activityBar[r]->move(BarX, y);
+        activityBar[r]->move(bar.topLeft());
     }
 
     statusLabel = new QLabel(this);
@@ -211,7 +207,8 @@ void VexorInfo::paintEvent(QPaintEvent *)
 
 bool VexorInfo::inLogoArea(const QPoint &pos)
 {
-    return pos.x() > 22 && pos.x() < 146 && pos.y() > 258 && pos.y() < 310;
+    return pos.x() > LogoClickArea.left() && pos.x() < LogoClickArea.right() && pos.y() > LogoClickArea.top()
+        && pos.y() < LogoClickArea.bottom();
 }
 
 void VexorInfo::mouseMoveEvent(QMouseEvent *event)

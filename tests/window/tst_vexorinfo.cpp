@@ -6,6 +6,7 @@
 
 #include "builtinimages.h"
 #include "tracesession.h"
+#include "windowlayout.h"
 #include "messagebox.h"
 #include "messages.h"
 #include "progress.h"
@@ -27,7 +28,7 @@ namespace {
 const QColor restColor(88, 88, 88);
 const QColor activeColor(0, 0, 0);
 const QRgb segmentColor = qRgb(0x48, 0x48, 0x48);
-const QRect rejectRect(40, 212, 16, 16);
+const QRect rejectRect(WindowLayout::RejectPos, QSize(16, 16));
 const QPoint insideLogo(80, 280);
 const QPoint awayFromEverything(10, 10);
 
@@ -231,6 +232,8 @@ void TestVexorInfo::layout_data()
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<int>("alignment"); // 0: a bar, which has none of its own
 
+    // The window's fixed geometry, in numbers of its own rather than from
+    // windowlayout.h, so a wrong constant there shows here.
     const int right = int(Qt::AlignRight | Qt::AlignVCenter);
     const int left = int(Qt::AlignLeft | Qt::AlignVCenter);
     for (int r = 0; r < RowCount; ++r) {
@@ -331,8 +334,8 @@ void TestVexorInfo::windowShowsSkinLogoAndLight()
     QImage want = m_skin.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     {
         QPainter painter(&want);
-        painter.drawImage(22, 258, m_logo);
-        painter.drawImage(351, 264, QPixmap(lightOffImage).toImage());
+        painter.drawImage(WindowLayout::LogoPos, m_logo);
+        painter.drawImage(WindowLayout::LightPos, QPixmap(lightOffImage).toImage());
     }
     QCOMPARE(imageDifference(grabbed(m_window.get()), want), QString());
 }

@@ -3,6 +3,8 @@
 // The places of the rows, the status line, the indicator and the light follow
 // the fixed widget positions of the monitor view; everything else is free.
 
+#include "windowlayout.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFont>
@@ -20,18 +22,18 @@
 
 namespace {
 
-constexpr int skinWidth = 388;
-constexpr int skinHeight = 318;
+constexpr int skinWidth = WindowLayout::SkinWidth;
+constexpr int skinHeight = WindowLayout::SkinHeight;
 constexpr int rowCount = 5;
-constexpr int rowTop = 42;
-constexpr int rowPitch = 32;
-constexpr int barLeft = 174;
-constexpr int barWidth = 184;
-constexpr int rowHeight = 20;
-const QPoint indicatorAt(40, 212);
-const QRect statusRect(42, 230, 320, 20);
-const QPoint lightAt(351, 264);
-constexpr int lightSize = 15;
+constexpr int rowTop = WindowLayout::RowTop;
+constexpr int rowPitch = WindowLayout::RowStep;
+constexpr int barLeft = WindowLayout::BarX;
+constexpr int barWidth = WindowLayout::BarWidth;
+constexpr int rowHeight = WindowLayout::RowHeight;
+constexpr QPoint indicatorAt = WindowLayout::RejectPos;
+constexpr QRect statusRect = WindowLayout::StatusRect;
+constexpr QPoint lightAt = WindowLayout::LightPos;
+constexpr int lightSize = WindowLayout::LightSize;
 
 QString family;      // DejaVu Sans, loaded from its file when it is there
 QString boldFamily;
