@@ -46,7 +46,7 @@ bool matchesFilePattern(const QString &word, const QString &pattern)
 
 QString composeReadyText(int port, unsigned char delimiter)
 {
-    return readyTextTemplate().arg(QString::number(port), QString(QChar(delimiter)));
+    return readyTextTemplate().arg(QString::number(port), QString(QChar(QLatin1Char(char(delimiter)))));
 }
 
 namespace {

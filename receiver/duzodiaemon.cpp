@@ -125,10 +125,10 @@ void DuzodIaemon::resumeReading(quint64 client)
     QMetaObject::invokeMethod(
         this,
         [this, client] {
-            const auto it = m_clients.constFind(client);
-            if (it == m_clients.cend() || it->paused)
+            const auto found = m_clients.constFind(client);
+            if (found == m_clients.cend() || found->paused)
                 return;
-            const bool closed = it->closed;
+            const bool closed = found->closed;
             readClient(client);
             if (closed)
                 finish(client);

@@ -9,4 +9,4 @@ add_library(duzodi_ui_images STATIC
 set_target_properties(duzodi_ui_images PROPERTIES AUTOMOC ON)
 target_include_directories(duzodi_ui_images PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(duzodi_ui_images PUBLIC Qt6::Widgets)
-duzodi_warnings(duzodi_ui_images)
+duzodi_product_target(duzodi_ui_images)
