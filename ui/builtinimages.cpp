@@ -3,6 +3,9 @@
 
 #include <QPixmap>
 
+// The pictures are drawn row by row, one string a row.
+// clang-format off
+
 // Window icon: a blue cog wheel with a caliper.
 const char *const programIconImage[] = {
     "32 32 17 1",
@@ -557,6 +560,7 @@ const char *const segmentImage[] = {
     " ...... ",
     "        "
 };
+// clang-format on
 
 QPixmap programIcon()
 {

@@ -479,9 +479,13 @@ HEAD = """\
 #include "builtinimages.h"
 
 #include <QPixmap>
+
+// The pictures are drawn row by row, one string a row.
+// clang-format off
 """
 
-TAIL = """
+TAIL = """// clang-format on
+
 QPixmap programIcon()
 {
     return QPixmap(programIconImage);
