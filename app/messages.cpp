@@ -59,7 +59,7 @@ QString usageText()
                        "  defaults file names are:\n",
                        "First part of Usage;; %1 is the Product Name; %2 the Tool Name")
                        .arg(productFullName(), toolName());
-    for (int c = 0; c < 5; ++c) {
+    for (int c = 0; c < RowCount; ++c) {
         text += QCoreApplication::translate("DUZODI", "      %1 for %2 datas\n", "%1 is a file name, %2 a tool name")
                     .arg(RunSettings::defaultResultFileName(c), rowName(c));
     }
@@ -80,7 +80,7 @@ QString splitNoticeText()
                                        "Some lines have not been recognized during the split.\n"
                                        "File %3 contains lines to split when duzodi ends.\n"
                                        "\n")
-        .arg(productFullName(), toolName(), RunSettings::defaultResultFileName(5));
+        .arg(productFullName(), toolName(), RunSettings::defaultResultFileName(SPT));
 }
 
 QString readyTextTemplate()

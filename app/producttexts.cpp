@@ -1,4 +1,5 @@
 // Product and tool names, translated in their own catalogue.
+#include "resultchannel.h"
 #include "texts.h"
 
 #include <QCoreApplication>
@@ -16,10 +17,10 @@ QString productFullName()
 QString productRowName(int channel)
 {
     switch (channel) {
-    case 1: return QCoreApplication::translate("KAWOIdent", "Memory Profiling");
-    case 2: return QCoreApplication::translate("KAWOIdent", "Performance Profiling");
-    case 3: return QCoreApplication::translate("KAWOIdent", "Code Coverage");
-    case 4: return QCoreApplication::translate("KAWOIdent", "Runtime Tracing");
+    case TPF: return QCoreApplication::translate("KAWOIdent", "Memory Profiling");
+    case TQF: return QCoreApplication::translate("KAWOIdent", "Performance Profiling");
+    case TIO: return QCoreApplication::translate("KAWOIdent", "Code Coverage");
+    case TDF: return QCoreApplication::translate("KAWOIdent", "Runtime Tracing");
     default: return QString();
     }
 }
