@@ -5,6 +5,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cstdio>
+#include <new>
+
 namespace {
 // Descriptors kept free for the result and status files: accepting stops
 // short of the limit, so the lines of the clients already connected can
@@ -74,12 +77,22 @@ void DuzodIaemon::readClient(quint64 client)
         const qint64 available = socket->bytesAvailable();
         if (available <= 0)
             return;
-        // Taking the socket's buffer whole hands its bytes over without a
-        // copy; a QByteArray always keeps a zero byte after its data.
-        const QByteArray block = socket->read(qMin<qint64>(available, ReadChunk));
-        if (block.isEmpty())
+        try {
+            // Taking the socket's buffer whole hands its bytes over without a
+            // copy; a QByteArray always keeps a zero byte after its data.
+            const QByteArray block = socket->read(qMin<qint64>(available, ReadChunk));
+            if (block.isEmpty())
+                return;
+            emit traceBlock(client, block.constData(), int(block.size()));
+        } catch (const std::bad_alloc &) {
+            // Out of memory while taking this client's bytes: the client is
+            // dropped (its connection ends as if reset), the others go on.
+            std::fprintf(stderr, "duzodi: out of memory, a client is disconnected\n");
+            std::fflush(stderr);
+            socket->abort();
+            clientGone(client);
             return;
-        emit traceBlock(client, block.constData(), int(block.size()));
+        }
     }
 }
 

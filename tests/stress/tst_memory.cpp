@@ -5,6 +5,8 @@
 // feed as the delimiter no line ever completes, and memory stays flat too.
 #include "stresssupport.h"
 
+#include <sys/resource.h>
+
 using namespace stress;
 
 namespace {
@@ -25,15 +27,26 @@ private slots:
 void TestMemory::unfinishedLinesKeepMemoryFlat_data()
 {
     QTest::addColumn<int>("delimiter");
-    QTest::newRow("caret delimiter, lines never end") << 94;
-    QTest::newRow("line feed delimiter, no line ever completes") << 10;
+    QTest::addColumn<qint64>("addressSpaceLimit"); // bytes, 0 for none
+    QTest::newRow("caret delimiter, lines never end") << 94 << qint64(0);
+    QTest::newRow("line feed delimiter, no line ever completes") << 10 << qint64(0);
+    // Kept whole in memory the lines would need 2 GB: under this limit an
+    // allocation would fail and the process abort.
+    QTest::newRow("caret delimiter, 1 GiB of address space") << 94 << (qint64(1) << 30);
 }
 
 void TestMemory::unfinishedLinesKeepMemoryFlat()
 {
     QFETCH(int, delimiter);
+    QFETCH(qint64, addressSpaceLimit);
     const char d = char(delimiter);
     StressReceiver r;
+    if (addressSpaceLimit > 0) {
+        r.process.setChildProcessModifier([addressSpaceLimit] {
+            const rlimit limit { rlim_t(addressSpaceLimit), rlim_t(addressSpaceLimit) };
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+    }
     r.startLogged({ QStringLiteral("-d"), QString::number(delimiter), QStringLiteral("-s") });
     QVERIFY(r.waitListening());
     const qint64 pid = r.pid();
