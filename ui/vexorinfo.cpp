@@ -81,6 +81,9 @@ void VexorInfo::parseOptions(const QStringList &arguments)
     m_server = new DuzodIaemon(this, m_settings.port);
     if (!m_server->isListening())
         fatalError(bindFailedText(m_settings.port));
+    // With port 0 the system picks the port: say the one it picked.
+    if ((m_settings.port & 0xFFFF) == 0)
+        m_settings.readyText = composeReadyText(m_server->serverPort(), m_settings.delimiter);
 }
 
 void VexorInfo::buildWidgets()
