@@ -169,6 +169,24 @@ grep -q '^Usage: duzodi \[options\] \[files\]$' "$work/help.out" || fail "duzodi
 grep -q '^      tracer.tdf for Runtime Tracing datas$' "$work/help.out" || fail "the usage lacks the file names"
 [ -s "$work/help.err" ] && fail "duzodi --help wrote to standard error: $(cat "$work/help.err")"
 
+step "the launcher's ZIVOVIVI, and the French texts"
+# Empty counts as unset; a tree named by the caller is kept, and the
+# receiver's own rule names what is missing there.
+set +e
+in_root ZIVOVIVI= LANG=fr_FR.UTF-8 duzodi -h >"$work/help-fr.out" 2>"$work/help-fr.err"
+status=$?
+set -e
+[ "$status" -eq 1 ] || fail "duzodi -h with ZIVOVIVI empty: status $status; $(cat "$work/help-fr.err")"
+grep -q '^Utilisation : duzodi \[options\] \[fichiers\]$' "$work/help-fr.out" \
+    || fail "no French usage: $(cat "$work/help-fr.out")"
+set +e
+in_root ZIVOVIVI=/nowhere duzodi -h >"$work/elsewhere.out" 2>"$work/elsewhere.err"
+status=$?
+set -e
+[ "$status" -eq 1 ] || fail "duzodi with ZIVOVIVI=/nowhere: status $status"
+[ "$(cat "$work/elsewhere.err")" = "Fatal Error: directory doesn't exist '/nowhere/lib/locale'" ] \
+    || fail "duzodi with ZIVOVIVI=/nowhere: $(cat "$work/elsewhere.err")"
+
 step "a headless one-shot receiver on a port the system picks"
 mkdir "$root/tmp/run"
 timeout 60 chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 \
