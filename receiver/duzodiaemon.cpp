@@ -30,7 +30,9 @@ DuzodIaemon::DuzodIaemon(QObject *parent, int port) : QTcpServer(parent)
     connect(m_resumeTimer, &QTimer::timeout, this, &DuzodIaemon::resumeAfterFailure);
     connect(this, &QTcpServer::acceptError, this, &DuzodIaemon::acceptFailed);
     m_maxPending = maxPendingConnections();
-    listen(QHostAddress::AnyIPv4, quint16(port & 0xFFFF));
+    // Dual-stack on every local address; a host without IPv6 listens on IPv4 alone.
+    if (!listen(QHostAddress::Any, quint16(port & 0xFFFF)))
+        listen(QHostAddress::AnyIPv4, quint16(port & 0xFFFF));
 }
 
 void DuzodIaemon::incomingConnection(qintptr socketDescriptor)

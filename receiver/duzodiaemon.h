@@ -6,10 +6,10 @@
 class QTcpSocket;
 class QTimer;
 
-// The trace server: accepts any number of clients on every local IPv4
-// address and turns what they do into three signals, each naming the client
-// (a number given to each accepted connection, never reused). It never
-// looks at the bytes.
+// The trace server: accepts any number of clients on every local address
+// (IPv4 and IPv6) and turns what they do into three signals, each naming
+// the client (a number given to each accepted connection, never reused). It
+// never looks at the bytes.
 class DuzodIaemon : public QTcpServer
 {
     Q_OBJECT

@@ -76,6 +76,9 @@ void VexorInfo::parseOptions(const QStringList &arguments)
     m_session = new TraceSession(m_settings, this);
     if (!m_session->isListening())
         fatalError(bindFailedText(m_settings.port));
+    // With port 0 the system picks the port: say the one it picked.
+    if ((m_settings.port & 0xFFFF) == 0)
+        m_settings.readyText = composeReadyText(m_session->serverPort(), m_settings.delimiter);
 }
 
 void VexorInfo::buildWidgets()

@@ -60,25 +60,25 @@ Usage: duzodi [options] [files]
 </source>
         <comment>First part of Usage;; %1 is the Product Name; %2 the Tool Name</comment>
         <translation>%1 - %2 
-Reçoit des traces d&apos;exécution sur un port de socket (7777 par défaut).
-Les traces sont délimitées par un octet (94 par défaut, soit l&apos;ASCII ^).
+Reçoit des traces d&apos;exécution sur un port TCP (7777 par défaut).
+Les traces sont délimitées par un octet (94 par défaut, soit le caractère ASCII ^).
 
 Utilisation : duzodi [options] [fichiers]
   où les options sont :
-      -p|--port &lt;numéro-de-port-décimal&gt; : 7777 par défaut
-      -d|--delimiter &lt;valeur-décimale-de-l-octet-délimiteur&gt; : 94 par défaut (ASCII ^)
-      -o|--oneshot : pour quitter quand le premier client se ferme
-      -h|--help : cette aide
-      -s|--status [&lt;fichier-d-état&gt;] : pour écrire le fichier d&apos;état à la fermeture de la connexion, duzodi.log par défaut
-  et les fichiers sont les fichiers dynamiques où les traces sont découpées
-  les noms de fichiers par défaut sont :
+      -p|--port &lt;numéro-de-port&gt; : 7777 par défaut
+      -d|--delimiter &lt;octet-délimiteur-en-décimal&gt; : 94 par défaut (ASCII ^)
+      -o|--oneshot : quitter après la déconnexion du premier client
+      -h|--help : afficher cette aide
+      -s|--status [&lt;fichier-d&apos;état&gt;] : écrire le fichier d&apos;état à chaque fin de connexion, duzodi.log par défaut
+  et les fichiers sont les fichiers de résultats entre lesquels les traces sont réparties ;
+  noms des fichiers par défaut :
 </translation>
     </message>
     <message>
         <source>      %1 for %2 datas
 </source>
         <comment>%1 is a file name, %2 a tool name</comment>
-        <translation>      %1 pour les données de %2
+        <translation>      %1 : données de type « %2 »
 </translation>
     </message>
     <message>
@@ -102,14 +102,14 @@ File %3 contains lines to split when duzodi ends.
 </source>
         <translation>%1 - %2 
 Certaines lignes n&apos;ont pas été reconnues pendant le découpage.
-Le fichier %3 contient les lignes à découper quand duzodi se termine.
+Le fichier %3 contient les lignes qui seront découpées à la fin de duzodi.
 
 </translation>
     </message>
     <message>
         <source>Ready on port %1 [ASCII %2 is delimiter]</source>
         <comment>%1 is the port number; %2 the ascii value of delimiter character</comment>
-        <translation>Prêt sur le port %1 [le délimiteur est l&apos;ASCII %2]</translation>
+        <translation>Prêt sur le port %1 [délimiteur : ASCII %2]</translation>
     </message>
     <message>
         <source>Connected</source>

@@ -17,7 +17,7 @@
     </message>
     <message>
         <source>Performance Profiling</source>
-        <translation>Profilage des performances</translation>
+        <translation>Profilage des temps</translation>
     </message>
     <message>
         <source>Code Coverage</source>

@@ -228,7 +228,7 @@ void TestCli::frenchTexts()
         r.start({});
         QVERIFY(r.waitForLines("Pr\xc3\xaat sur le port", 1));
         QCOMPARE(QString::fromUtf8(r.out()),
-                 QStringLiteral("Prêt sur le port %1 [le délimiteur est l'ASCII ^]\n").arg(r.port));
+                 QStringLiteral("Prêt sur le port %1 [délimiteur : ASCII ^]\n").arg(r.port));
         TraceClient client;
         QVERIFY(client.connectTo(r.port));
         QVERIFY(r.waitForLines("Connect\xc3\xa9", 1));
@@ -241,8 +241,11 @@ void TestCli::frenchTexts()
         const QString usage = QString::fromUtf8(r.out());
         QVERIFY2(usage.startsWith(QStringLiteral("Corvane KalpaWorks - Récepteur de traces \nReçoit des traces")),
                  qPrintable(usage));
-        QVERIFY(usage.contains(QStringLiteral("      testing.rio pour les données de Outil de test\n")));
-        QVERIFY(usage.contains(QStringLiteral("      tracer.tdf pour les données de Traçage d'exécution\n")));
+        // Every row name reads right after the template, vowel or not.
+        QVERIFY(usage.contains(QStringLiteral("      testing.rio : données de type « Outil de test »\n")));
+        QVERIFY(usage.contains(QStringLiteral("      pellixlt.tqf : données de type « Profilage des temps »\n")));
+        QVERIFY(usage.contains(QStringLiteral("      tracer.tdf : données de type « Traçage d'exécution »\n")));
+        QVERIFY(usage.contains(QStringLiteral("<numéro-de-port>")));
     }
     {
         ReceiverProcess r;

@@ -276,7 +276,10 @@ void TestVexorInfo::fiveRowsWhateverTheCommandLine()
 void TestVexorInfo::lookAfterSetUp()
 {
     m_window = makeWindow();
-    QCOMPARE(label("status")->text(), QStringLiteral("Ready on port 0 [ASCII ^ is delimiter]"));
+    // Port 0: the status line names the port the system picked.
+    const quint16 bound = view()->session()->serverPort();
+    QVERIFY(bound != 0);
+    QCOMPARE(label("status")->text(), QStringLiteral("Ready on port %1 [ASCII ^ is delimiter]").arg(bound));
     QCOMPARE(label("status")->text(), view()->settings().readyText);
     QCOMPARE(argb(label("light")->pixmap().toImage()), pixmapImage(lightOffImage));
     QVERIFY(label("reject")->pixmap().isNull());

@@ -276,6 +276,13 @@ def polygon_sdf(x, y, pts):
 
 def icon_rows():
     """32 x 32 blue cog with a caliper lying across its lower part."""
+    shade, pins = icon_shade()
+    return render(32, 32, shade, ss=6), pins
+
+
+def icon_shade():
+    """The icon's drawing on its 32 x 32 grid: shade(x, y) -> (r, g, b, a),
+    and the colours kept exact.  Larger icons sample it on a finer grid."""
     body, outline = hexrgb("336699"), hexrgb("003366")
     cx, cy = 16.0, 13.0
     teeth, root, tip, hole = 8, 10.2, 13.2, 3.7
@@ -347,7 +354,7 @@ def icon_rows():
             return 0.0, 0.0, 0.0, 0.0
         return c[0], c[1], c[2], 1.0
 
-    return render(32, 32, shade, ss=6), [body, outline, (0, 0, 0), (255, 255, 255)]
+    return shade, [body, outline, (0, 0, 0), (255, 255, 255)]
 
 
 def badge_rows():
