@@ -148,7 +148,7 @@ for f in /usr/bin/duzodi /usr/lib/duzodi/bin/duzodi /usr/lib/duzodi/lib/locale/d
     /usr/share/icons/hicolor/32x32/apps/duzodi.png /usr/share/icons/hicolor/48x48/apps/duzodi.png \
     /usr/share/icons/hicolor/128x128/apps/duzodi.png /usr/share/icons/hicolor/256x256/apps/duzodi.png \
     /usr/lib/x86_64-linux-gnu/libQAUtil.so.0 /usr/lib/x86_64-linux-gnu/libQAUtil.so \
-    /usr/include/qainstall.h /usr/include/qafileutil.h /usr/include/qautil_export.h \
+    /usr/include/QAUtil/qainstall.h /usr/include/QAUtil/qafileutil.h /usr/include/QAUtil/qautil_export.h \
     /usr/lib/x86_64-linux-gnu/cmake/QAUtil/QAUtilConfig.cmake /usr/lib/x86_64-linux-gnu/pkgconfig/qautil.pc; do
     [ -e "$root$f" ] || fail "not installed: $f"
 done
@@ -219,7 +219,7 @@ grep -qx 'Connected' "$work/run.out" || fail "the receiver did not say Connected
 [ "$(grep -c "^Ready on port $port " "$work/run.out")" -eq 2 ] || fail "stdout: $(cat "$work/run.out")"
 
 step "an outside CMake project against the installed library"
-cp -r "$here/outside" "$root/tmp/outside"
+cp -r "$here/../../qautil/autotests/outside" "$root/tmp/outside"
 in_root sh -c 'cmake -S /tmp/outside -B /tmp/outside/build >/tmp/outside.log 2>&1 &&
     cmake --build /tmp/outside/build >>/tmp/outside.log 2>&1 && /tmp/outside/build/qautil_outside' \
     || { cat "$root/tmp/outside.log" >&2; fail "the outside CMake project failed"; }
