@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 namespace {
 // Descriptors kept free for the result and status files: accepting stops
 // short of the limit, so the lines of the clients already connected can
@@ -57,6 +59,7 @@ void DuzodIaemon::incomingConnection(qintptr socketDescriptor)
     }
     ++m_openClients;
     const quint64 client = ++m_lastClient;
+    m_sockets.insert(client, socket);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket, client] { readClient(socket, client); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket, client] { discardClient(socket, client); });
     // A connection that ends in an error (reset by the peer, say) ends like an
@@ -104,6 +107,7 @@ void DuzodIaemon::discardClient(QTcpSocket *socket, quint64 client)
     readClient(socket, client);
     socket->disconnect(this);
     socket->deleteLater();
+    m_sockets.remove(client);
     --m_openClients;
     {
         const ClientScope scope(m_client, client);
@@ -137,4 +141,27 @@ void DuzodIaemon::resumeAfterFailure()
     m_acceptPaused = false;
     setMaxPendingConnections(m_maxPending);
     resumeAccepting();
+}
+
+void DuzodIaemon::endAllConnections()
+{
+    const QHash<quint64, QTcpSocket *> open = m_sockets;
+    for (auto it = open.cbegin(); it != open.cend(); ++it) {
+        QTcpSocket *socket = it.value();
+        const quint64 client = it.key();
+        readClient(socket, client);
+        // What the system has received but the socket not yet taken in still
+        // counts; bounded, as a client may go on sending meanwhile.
+        const int fd = int(socket->socketDescriptor());
+        QByteArray block(int(ReadChunk) + 1, Qt::Uninitialized);
+        for (int round = 0; fd >= 0 && round < 256; ++round) {
+            const ssize_t n = ::recv(fd, block.data(), size_t(ReadChunk), MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            block[qsizetype(n)] = '\0';
+            const ClientScope scope(m_client, client);
+            emit traceBlock(block.constData(), int(n));
+        }
+        discardClient(socket, client);
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QTcpServer>
 
 class QTcpSocket;
@@ -20,6 +21,10 @@ public:
     DuzodIaemon(QObject *parent, int port);
 
     quint64 client() const { return m_client; }
+
+    // Ends every connection still open as if its client had closed: what it
+    // has sent is read and signalled, then endConnect. For a clean exit.
+    void endAllConnections();
 
 signals:
     void newConnect();
@@ -44,4 +49,5 @@ private:
     QTimer *m_resumeTimer = nullptr;
     bool m_acceptPaused = false;
     int m_maxPending = 30;
+    QHash<quint64, QTcpSocket *> m_sockets;
 };
