@@ -62,8 +62,8 @@ void chooseDefaultPlatform(int argc, char **argv)
 
 namespace {
 // The platform Qt is going to load: the -platform argument, else
-// QT_QPA_PLATFORM, else Qt's default for this system (X11). Empty when
-// another platform is chosen.
+// QT_QPA_PLATFORM, else Qt's default for this system (X11, or Wayland in a
+// Wayland session). A list of platforms to try is left to Qt.
 QByteArray chosenPlatform(int argc, char **argv)
 {
     QByteArray platform = qgetenv("QT_QPA_PLATFORM");
@@ -77,7 +77,9 @@ QByteArray chosenPlatform(int argc, char **argv)
             platform = word + 10;
     }
     if (platform.isEmpty())
-        return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? QByteArray("xcb") : QByteArray();
+        return qgetenv("XDG_SESSION_TYPE") == "wayland" ? QByteArray("wayland") : QByteArray("xcb");
+    if (platform.contains(';'))
+        return QByteArray();
     // "xcb:option=value" names the platform before its options.
     const qsizetype colon = platform.indexOf(':');
     return colon < 0 ? platform : platform.left(colon);

@@ -219,6 +219,7 @@ void TestStartup::unreachableDisplay()
         QSKIP("every display number from 97 on is taken");
     const QString name = withDisplay ? QStringLiteral(":%1").arg(display) : QString();
     ReceiverProcess r;
+    r.unsetEnv(QStringLiteral("XDG_SESSION_TYPE"));
     if (withDisplay)
         r.setEnv(QStringLiteral("DISPLAY"), name);
     if (!platform.isEmpty())
