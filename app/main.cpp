@@ -1,6 +1,8 @@
 #include "builtinimages.h"
 #include "duzodimainwin.h"
 #include "startup.h"
+#include "termination.h"
+#include "tracesession.h"
 #include "texts.h"
 #include "vexorinfo.h"
 
@@ -8,14 +10,25 @@
 
 int main(int argc, char **argv)
 {
+    provideStandardStreams();
+    ignoreWriteSignals();
     setProgramPath(argc > 0 ? argv[0] : "");
     chooseDefaultPlatform(argc, argv);
+    requireReachableDisplay(argc, argv);
     provideRuntimeDir();
     QApplication app(argc, argv);
     loadTranslations(app, { QStringLiteral("kawoident_"), QStringLiteral("duzodi_") });
     initToolName();
 
     DuzodiMainWin window;
+    // A termination request ends every connection the way a closing client
+    // does (lines written, status records appended), then the process.
+    TerminationWatch termination;
+    QObject::connect(&termination, &TerminationWatch::terminationRequested, &app, [&window] {
+        if (TraceSession *session = window.monitorView()->session())
+            session->endAllConnections();
+        QCoreApplication::exit(0);
+    });
     initRowNames();
     window.setWindowIcon(programIcon());
     window.monitorView()->setUp(argc, argv);

@@ -6,8 +6,12 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include <poll.h>
+#include <unistd.h>
 
 bool isHeadless()
 {
@@ -29,6 +33,28 @@ void writeTo(FILE *stream, const QString &text)
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
+}
+
+// Writes a short text to standard output only when that cannot block: a
+// reader that does not keep up loses the text, never the receiver its time.
+// The descriptor may be shared with other processes, so it stays blocking.
+void writeWithoutWaiting(const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fflush(stdout);
+    const int fd = ::fileno(stdout);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        struct pollfd ready = { fd, POLLOUT, 0 };
+        if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0)
+            return;
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += n;
+    }
 }
 }
 
@@ -76,5 +102,5 @@ void showSplitNotice()
 void announceStatus(const QString &text)
 {
     if (isHeadless())
-        writeTo(stdout, text + QLatin1Char('\n'));
+        writeWithoutWaiting(text + QLatin1Char('\n'));
 }

@@ -55,6 +55,21 @@ const char *const filePatterns[ChannelCount] = { "*.rio", "*.tpf", "*.tqf", "*.t
 
 ParseResult parseOptions(const QStringList &args)
 {
+    QByteArrayList words;
+    words.reserve(args.size());
+    for (const QString &arg : args)
+        words << arg.toLocal8Bit();
+    return parseOptions(words);
+}
+
+ParseResult parseOptions(const QByteArrayList &words)
+{
+    // Options and patterns are matched on the decoded words; file names are
+    // taken from the raw ones.
+    QStringList args;
+    args.reserve(words.size());
+    for (const QByteArray &word : words)
+        args << QString::fromLocal8Bit(word);
     ParseResult result;
     RunSettings &s = result.settings;
     bool portGiven = false;
@@ -99,8 +114,8 @@ ParseResult parseOptions(const QStringList &args)
             s.delimiter = static_cast<unsigned char>(value & 0xFF);
         } else if (w == QLatin1String("--status") || w == QLatin1String("-s")) {
             s.statusWanted = true;
-            if (i + 1 < args.size() && !args.at(i + 1).startsWith(QLatin1Char('-'))) {
-                s.statusFileName = args.at(i + 1);
+            if (i + 1 < args.size() && !words.at(i + 1).startsWith('-')) {
+                s.statusFileName = words.at(i + 1);
                 ++i;
             }
         } else if (w == QLatin1String("--oneshot") || w == QLatin1String("-o")) {
@@ -111,7 +126,7 @@ ParseResult parseOptions(const QStringList &args)
         } else {
             for (int c = 0; c < ChannelCount; ++c) {
                 if (matchesFilePattern(w, QLatin1String(filePatterns[c]))) {
-                    s.resultFileName[c] = w;
+                    s.resultFileName[c] = words.at(i);
                     s.resultFileGiven[c] = true;
                     break;
                 }

@@ -2,6 +2,7 @@
 
 #include "runsettings.h"
 
+#include <QByteArrayList>
 #include <QStringList>
 
 // The outcome of reading a command line: settings, a help request, or the
@@ -14,7 +15,11 @@ struct ParseResult
     QString errorText;
 };
 
-// Reads the words after the program path (args[0] is the program path).
+// Reads the words after the program path (args[0] is the program path),
+// as the bytes the system passed: file names keep those bytes, whether or
+// not they are valid in the local encoding.
+ParseResult parseOptions(const QByteArrayList &args);
+// The same for words given as text, converted to the local 8-bit encoding.
 ParseResult parseOptions(const QStringList &args);
 
 // True when the whole word matches the wildcard pattern, ignoring case.

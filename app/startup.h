@@ -4,9 +4,23 @@
 
 class QCoreApplication;
 
+// Points every closed standard stream (descriptors 0, 1, 2) at /dev/null, so
+// that no later descriptor (a socket, a result file) gets one of those
+// numbers and receives text meant for a standard stream. Call it first.
+void provideStandardStreams();
+
+// A write to a pipe nobody reads or past the file-size limit fails with an
+// error the caller handles, instead of ending the process.
+void ignoreWriteSignals();
+
 // Picks the offscreen platform when no display is there and no platform
 // was chosen, so the receiver runs on servers without a display.
 void chooseDefaultPlatform(int argc, char **argv);
+
+// When the X11 platform is going to be used, checks that its display can be
+// reached; ends the process with a message and exit status 1 otherwise
+// (Qt itself would abort).
+void requireReachableDisplay(int argc, char **argv);
 
 // Gives Qt its per-user runtime folder when the session has none.
 void provideRuntimeDir();

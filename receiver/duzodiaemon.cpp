@@ -156,28 +156,33 @@ void DuzodIaemon::endAllConnections()
     // A paused client waits for a line of another client to end; ending
     // the others first lets it go on, so every one is served.
     while (!m_clients.isEmpty()) {
-        quint64 next = 0;
-        bool found = false;
+        quint64 next = m_clients.cbegin().key();
         for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
             if (!it->paused) {
                 next = it.key();
-                found = true;
                 break;
             }
         }
-        if (!found) {
-            // Nobody left to wait for: take the waiting ones as they are.
-            next = m_clients.cbegin().key();
-            m_clients.find(next)->paused = false;
-        }
-        Client &c = m_clients[next];
-        c.closed = true;
-        readClient(next);
+        m_clients[next].closed = true;
+        drain(next);
         if (m_clients.contains(next)) {
             m_clients[next].paused = false; // its end comes now, waiting or not
             finish(next);
         }
     }
+}
+
+void DuzodIaemon::drain(quint64 client)
+{
+    // What the system has received but the socket not taken in yet still
+    // counts; bounded, as a client may go on sending meanwhile.
+    for (int round = 0; round < 256; ++round) {
+        readClient(client);
+        const auto it = m_clients.constFind(client);
+        if (it == m_clients.cend() || it->paused || !it->socket->waitForReadyRead(0))
+            break;
+    }
+    readClient(client);
 }
 
 void DuzodIaemon::acceptFailed()

@@ -50,6 +50,7 @@ private:
     void readClient(quint64 client);
     void clientGone(quint64 client);
     void finish(quint64 client);
+    void drain(quint64 client);
     void acceptFailed();
     bool descriptorsLow() const;
     void resumeAfterFailure();

@@ -3,5 +3,5 @@
 QString RunSettings::defaultResultFileName(int channel)
 {
     static const RunSettings defaults;
-    return channel >= 0 && channel < ChannelCount ? defaults.resultFileName[channel] : QString();
+    return channel >= 0 && channel < ChannelCount ? QString::fromLatin1(defaults.resultFileName[channel]) : QString();
 }

@@ -2,22 +2,26 @@
 
 #include "resultchannel.h"
 
+#include <QByteArray>
 #include <QString>
 
-// What the command line sets; the defaults are the receiver's own.
+// What the command line sets; the defaults are the receiver's own. File
+// names are the bytes of the command line's words, handed to the system and
+// written into the status record as they are.
 struct RunSettings
 {
     int port = 7777;
     unsigned char delimiter = 94;
     bool statusWanted = false;
-    QString statusFileName = QStringLiteral("duzodi.log");
+    QByteArray statusFileName = QByteArrayLiteral("duzodi.log");
     bool oneShot = false;
-    QString resultFileName[ChannelCount] = {
-        QStringLiteral("testing.rio"), QStringLiteral("zorbalt.tpf"), QStringLiteral("pellixlt.tqf"),
-        QStringLiteral("orbancov.tio"), QStringLiteral("tracer.tdf"), QStringLiteral("orbout.spt"),
+    QByteArray resultFileName[ChannelCount] = {
+        QByteArrayLiteral("testing.rio"), QByteArrayLiteral("zorbalt.tpf"), QByteArrayLiteral("pellixlt.tqf"),
+        QByteArrayLiteral("orbancov.tio"), QByteArrayLiteral("tracer.tdf"), QByteArrayLiteral("orbout.spt"),
     };
     bool resultFileGiven[ChannelCount] = {};
     QString readyText;
 
+    // The default name as a text, for messages.
     static QString defaultResultFileName(int channel);
 };

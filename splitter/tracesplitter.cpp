@@ -42,7 +42,7 @@ TraceSplitter::TraceSplitter(const RunSettings &settings, QObject *parent)
     : QObject(parent), m_settings(settings)
 {
     for (int c = 0; c < ChannelCount; ++c)
-        m_files[c].setPath(m_settings.resultFileName[c].toLocal8Bit());
+        m_files[c].setPath(m_settings.resultFileName[c]);
     m_tickTimer = new QTimer(this);
     m_tickTimer->setObjectName(QStringLiteral("s-tick"));
     m_tickTimer->setInterval(TickInterval);
@@ -534,7 +534,7 @@ void TraceSplitter::endConnect(quint64 client)
 void TraceSplitter::writeStatusRecord()
 {
     int error = 0;
-    const NativeFile::Handle status = NativeFile::openAppend(m_settings.statusFileName.toLocal8Bit(), &error);
+    const NativeFile::Handle status = NativeFile::openAppend(m_settings.statusFileName, &error);
     if (status == NativeFile::InvalidHandle)
         return;
     // Counts and tags in the record's own order, which is not the channel order.
@@ -546,7 +546,7 @@ void TraceSplitter::writeStatusRecord()
             + " file\n";
     for (int c : order) {
         if (m_blockCount[c] > 0)
-            record += QByteArray(tags[c]) + ' ' + m_settings.resultFileName[c].toLocal8Bit();
+            record += QByteArray(tags[c]) + ' ' + m_settings.resultFileName[c];
     }
     for (qsizetype done = 0; done < record.size();) {
         const qint64 n = NativeFile::write(status, record.constData() + done, record.size() - done, &error);

@@ -53,19 +53,23 @@ VexorInfo::VexorInfo(DuzodiMainWin *parent) : QWidget(parent) { }
 
 void VexorInfo::setUp(int argc, char **argv)
 {
-    QStringList arguments;
+    QByteArrayList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    setUp(arguments);
-}
-
-void VexorInfo::setUp(const QStringList &arguments)
-{
+        arguments << QByteArray(argv[i]);
     parseOptions(arguments);
     buildWidgets();
 }
 
-void VexorInfo::parseOptions(const QStringList &arguments)
+void VexorInfo::setUp(const QStringList &arguments)
+{
+    QByteArrayList words;
+    for (const QString &argument : arguments)
+        words << argument.toLocal8Bit();
+    parseOptions(words);
+    buildWidgets();
+}
+
+void VexorInfo::parseOptions(const QByteArrayList &arguments)
 {
     const ParseResult parsed = ::parseOptions(arguments);
     if (parsed.outcome == ParseResult::Error)

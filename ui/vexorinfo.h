@@ -40,7 +40,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    void parseOptions(const QStringList &arguments);
+    void parseOptions(const QByteArrayList &arguments);
     void buildWidgets();
     void setStatusText(const QString &text);
     void showConnected();

@@ -280,11 +280,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const auto &g : givenBits)
         settings.resultFileGiven[g[0]] = model.given[g[0]] = (choice >> g[1]) & 1;
     for (int c = 0; c < ChannelCount; ++c) {
-        settings.resultFileName[c] = dir.filePath(QLatin1String(fileNames[c]));
+        settings.resultFileName[c] = QFile::encodeName(dir.filePath(QLatin1String(fileNames[c])));
         model.names[c] = settings.resultFileName[c].toStdString();
     }
     settings.statusWanted = true;
-    settings.statusFileName = dir.filePath(QStringLiteral("status.log"));
+    settings.statusFileName = QFile::encodeName(dir.filePath(QStringLiteral("status.log")));
 
     {
         FakeServer server;
@@ -335,7 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     for (int c = 0; c < ChannelCount; ++c) {
         bool exists = false;
-        const std::string actual = readFile(settings.resultFileName[c], &exists);
+        const std::string actual = readFile(QFile::decodeName(settings.resultFileName[c]), &exists);
         if (exists != model.exists[c])
             mismatch(fileNames[c], model.exists[c] ? "a file" : "no file", exists ? "a file" : "no file");
         const std::string shown = c == TIO ? maskDates(actual) : actual;
@@ -343,7 +343,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             mismatch(fileNames[c], model.content[c], shown);
     }
     bool statusExists = false;
-    const std::string status = readFile(settings.statusFileName, &statusExists);
+    const std::string status = readFile(QFile::decodeName(settings.statusFileName), &statusExists);
     if (status != model.status)
         mismatch("status.log", model.status, status);
     return 0;

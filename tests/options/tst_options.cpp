@@ -13,6 +13,8 @@ private slots:
     void settings();
     void resultFiles_data();
     void resultFiles();
+    void fileNamesAreBytes_data();
+    void fileNamesAreBytes();
     void outcome_data();
     void outcome();
     void filePattern_data();
@@ -144,6 +146,37 @@ void TestOptions::resultFiles()
         QCOMPARE(r.settings.resultFileName[c], names.at(c));
         QCOMPARE(r.settings.resultFileGiven[c], given.at(c));
     }
+}
+
+void TestOptions::fileNamesAreBytes_data()
+{
+    // Words as the system passes them: bytes that need not be valid UTF-8.
+    QTest::addColumn<QByteArrayList>("args");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("statusFile");
+    QTest::newRow("latin-1 result file")
+        << QByteArrayList { "duzodi", "caf\xe9.rio" } << 0 << QByteArray("caf\xe9.rio") << QByteArray("duzodi.log");
+    QTest::newRow("invalid bytes, extension in capitals")
+        << QByteArrayList { "duzodi", "/t/\xff\xfe.TDF" } << 4 << QByteArray("/t/\xff\xfe.TDF")
+        << QByteArray("duzodi.log");
+    QTest::newRow("UTF-8 name") << QByteArrayList { "duzodi", "caf\xc3\xa9.tio" } << 3
+                                << QByteArray("caf\xc3\xa9.tio") << QByteArray("duzodi.log");
+    QTest::newRow("status file") << QByteArrayList { "duzodi", "-s", "st\xe9.log", "a.spt" } << 5
+                                 << QByteArray("a.spt") << QByteArray("st\xe9.log");
+}
+
+void TestOptions::fileNamesAreBytes()
+{
+    QFETCH(QByteArrayList, args);
+    QFETCH(int, channel);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, statusFile);
+    const ParseResult r = parseOptions(args);
+    QCOMPARE(r.outcome, ParseResult::Run);
+    QCOMPARE(r.settings.resultFileName[channel], name);
+    QVERIFY(r.settings.resultFileGiven[channel]);
+    QCOMPARE(r.settings.statusFileName, statusFile);
 }
 
 void TestOptions::outcome_data()

@@ -26,18 +26,18 @@ struct Session
     {
         settings.port = 0;
         settings.statusWanted = true;
-        settings.statusFileName = dir.filePath(QStringLiteral("duzodi.log"));
+        settings.statusFileName = QFile::encodeName(dir.filePath(QStringLiteral("duzodi.log")));
         for (int c = 0; c < ChannelCount; ++c)
-            settings.resultFileName[c] = dir.filePath(QLatin1String(names[c]));
+            settings.resultFileName[c] = QFile::encodeName(dir.filePath(QLatin1String(names[c])));
     }
     TraceSession *start()
     {
         session = std::make_unique<TraceSession>(settings);
         return session.get();
     }
-    QByteArray file(const QString &path) const
+    QByteArray file(const QByteArray &path) const
     {
-        QFile f(path);
+        QFile f(QFile::decodeName(path));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
     QByteArray content(int c) const { return file(settings.resultFileName[c]); }
@@ -125,7 +125,7 @@ void TestTraceSession::waitingClientHeldBackOverTcp()
     QTRY_COMPARE(session->splitter()->connectedClients(), 2);
     const QByteArray longLine = "A1 " + QByteArray(4000, 'L') + "\n";
     send(a.get(), "^" + longLine.left(1000));
-    QTRY_VERIFY(QFile(s.settings.resultFileName[RIO]).size() >= 1000);
+    QTRY_VERIFY(QFile(QFile::decodeName(s.settings.resultFileName[RIO])).size() >= 1000);
     send(b.get(), "^A2 waits\n^");
     QByteArray more;
     for (int i = 0; i < 200; ++i)
@@ -133,7 +133,7 @@ void TestTraceSession::waitingClientHeldBackOverTcp()
     send(b.get(), more);
     QTest::qWait(100);
     QVERIFY(session->splitter()->isWaiting(2)); // the second accepted
-    QCOMPARE(QFile(s.settings.resultFileName[RIO]).size(), qint64(1000));
+    QCOMPARE(QFile(QFile::decodeName(s.settings.resultFileName[RIO])).size(), qint64(1000));
 
     send(a.get(), longLine.mid(1000) + "^");
     b->disconnectFromHost();

@@ -31,9 +31,9 @@ struct Fixture
             setName(c, dir.filePath(QLatin1String(defaultNames[c])));
         for (int c : given)
             settings.resultFileGiven[c] = true;
-        settings.statusFileName = dir.filePath(QStringLiteral("duzodi.log"));
+        settings.statusFileName = QFile::encodeName(dir.filePath(QStringLiteral("duzodi.log")));
     }
-    void setName(int c, const QString &path) { settings.resultFileName[c] = path; }
+    void setName(int c, const QString &path) { settings.resultFileName[c] = QFile::encodeName(path); }
     TraceSplitter *make(qsizetype lineHoldLimit = 0)
     {
         splitter = std::make_unique<TraceSplitter>(settings);
@@ -51,7 +51,7 @@ struct Fixture
         for (qsizetype at = 0; at < bytes.size(); at += piece)
             feed(bytes.mid(at, piece), client);
     }
-    QString path(int c) const { return QString(settings.resultFileName[c]); }
+    QString path(int c) const { return QFile::decodeName(settings.resultFileName[c]); }
     // The file's bytes; "<missing>" when there is no such file.
     QByteArray content(int c) const
     {

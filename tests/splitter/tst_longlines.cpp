@@ -165,7 +165,7 @@ void TestLongLines::holderClosingFreesWaiters()
     QCOMPARE(f.content(RIO), QByteArray("A2 first\nA3 second\n"));
     QCOMPARE(s->blockCount(RIO), 2);
     // The record of the first close counts none of the lost bytes.
-    QFile status(f.settings.statusFileName);
+    QFile status(QFile::decodeName(f.settings.statusFileName));
     QVERIFY(status.open(QIODevice::ReadOnly));
     QVERIFY(status.readAll().startsWith("#0 blocks have been written into the RIO file\n"));
 }

@@ -32,10 +32,10 @@ struct Fixture
     {
         settings.delimiter = delimiter;
         for (int c = 0; c < ChannelCount; ++c)
-            settings.resultFileName[c] = dir.filePath(QLatin1String(defaultNames[c]));
+            settings.resultFileName[c] = QFile::encodeName(dir.filePath(QLatin1String(defaultNames[c])));
         for (int c : given)
             settings.resultFileGiven[c] = true;
-        settings.statusFileName = dir.filePath(QStringLiteral("duzodi.log"));
+        settings.statusFileName = QFile::encodeName(dir.filePath(QStringLiteral("duzodi.log")));
     }
     TraceSplitter *make()
     {
@@ -46,7 +46,7 @@ struct Fixture
     {
         splitter->traceBlock(client, bytes.constData(), int(bytes.size()));
     }
-    QString path(int c) const { return settings.resultFileName[c]; }
+    QString path(int c) const { return QFile::decodeName(settings.resultFileName[c]); }
     QByteArray content(int c) const
     {
         QFile f(path(c));
@@ -61,7 +61,7 @@ struct Fixture
     }
     QByteArray status() const
     {
-        QFile f(settings.statusFileName);
+        QFile f(QFile::decodeName(settings.statusFileName));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 };
@@ -335,7 +335,7 @@ void TestTraceSplitter::fileRemovedFromOutsideIsCreatedAgain()
 void TestTraceSplitter::unwritableResultFileLosesOnlyItsLines()
 {
     Fixture f;
-    f.settings.resultFileName[TDF] = f.dir.filePath(QStringLiteral("missing/dir/tracer.tdf"));
+    f.settings.resultFileName[TDF] = QFile::encodeName(f.dir.filePath(QStringLiteral("missing/dir/tracer.tdf")));
     f.settings.statusWanted = true;
     f.make()->newConnect(1);
     f.feed("^A1\nAC lost\nB2\n^^AC lost too\n^");
@@ -355,7 +355,7 @@ void TestTraceSplitter::statusRecordOverConnections()
     Fixture f;
     f.settings.statusWanted = true;
     // The record names the files as given on the command line.
-    f.settings.resultFileName[RIO] = f.dir.filePath(QStringLiteral("testing.rio"));
+    f.settings.resultFileName[RIO] = QFile::encodeName(f.dir.filePath(QStringLiteral("testing.rio")));
     f.make()->newConnect(1);
     QByteArray lines("^");
     for (int i = 0; i < 12; ++i)
@@ -363,8 +363,8 @@ void TestTraceSplitter::statusRecordOverConnections()
     lines += "CO a\nCO b\nCO c\n^";
     f.feed(lines);
     f.splitter->endConnect(1);
-    const QByteArray rio = f.settings.resultFileName[RIO].toLocal8Bit();
-    const QByteArray tio = f.settings.resultFileName[TIO].toLocal8Bit();
+    const QByteArray rio = f.settings.resultFileName[RIO];
+    const QByteArray tio = f.settings.resultFileName[TIO];
     const QByteArray first = "#12 blocks have been written into the RIO file\n"
                              "#3 blocks have been written into the TIO file\n"
                              "#0 blocks have been written into the TDF file\n"
@@ -382,7 +382,7 @@ void TestTraceSplitter::statusRecordOverConnections()
                               "#0 blocks have been written into the TPF file\n"
                               "#0 blocks have been written into the TQF file\n"
                               "#1 blocks have been written into the SPT file\n"
-                              "RIO " + rio + "TIO " + tio + "SPT " + f.settings.resultFileName[SPT].toLocal8Bit();
+                              "RIO " + rio + "TIO " + tio + "SPT " + f.settings.resultFileName[SPT];
     QCOMPARE(f.status(), first + second);
 }
 
@@ -405,7 +405,7 @@ void TestTraceSplitter::statusFileCannotBeOpened()
     for (const QString &name : { QStringLiteral("no/such/dir/duzodi.log"), QString() }) {
         Fixture f;
         f.settings.statusWanted = true;
-        f.settings.statusFileName = name.isEmpty() ? QString() : f.dir.filePath(name);
+        f.settings.statusFileName = name.isEmpty() ? QByteArray() : QFile::encodeName(f.dir.filePath(name));
         TraceSplitter *s = f.make();
         QSignalSpy ready(s, &TraceSplitter::readyLook);
         s->newConnect(1);
@@ -422,7 +422,7 @@ void TestTraceSplitter::noStatusWithoutOption()
     f.make()->newConnect(1);
     f.feed("^A1\n^");
     f.splitter->endConnect(1);
-    QVERIFY(!QFile::exists(f.settings.statusFileName));
+    QVERIFY(!QFile::exists(QFile::decodeName(f.settings.statusFileName)));
 }
 
 void TestTraceSplitter::activityCountsChannelChanges()
@@ -597,7 +597,7 @@ void TestTraceSplitter::fullDeviceCountsNothing()
     const QString device = f.dir.filePath(QStringLiteral("full"));
     if (const QString why = testsupport::makeFullDevice(device); !why.isEmpty())
         QSKIP(qPrintable(why));
-    f.settings.resultFileName[channel] = device;
+    f.settings.resultFileName[channel] = QFile::encodeName(device);
     TraceSplitter *s = f.make();
     s->newConnect(1);
     f.feed("^" + lines + "^");
