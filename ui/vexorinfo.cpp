@@ -29,11 +29,8 @@ const QColor ActiveColor(0, 0, 0);
 
 // The full path of an image in the installation's pixmap folder; a missing
 // file ends the process with its message.
-QString imageFilePath(const char *name)
+QString imageFilePath(const QString &pixmapDir, const char *name)
 {
-    static QString pixmapDir;
-    if (pixmapDir.isNull())
-        pixmapDir = QAInstall::pixmapDir(QString::fromLocal8Bit(programPath()));
     const QString path = pixmapDir + QDir::separator() + QLatin1String(name);
     if (!QFileInfo::exists(path))
         fatalError(fileNotFoundText(path));
@@ -76,21 +73,27 @@ void VexorInfo::parseOptions(const QByteArrayList &arguments)
         fatalError(parsed.errorText);
     if (parsed.outcome == ParseResult::Help)
         showUsage(true);
-    m_settings = parsed.settings;
-    m_session = new TraceSession(m_settings, this);
+    const RunSettings &settings = parsed.settings;
+    m_session = new TraceSession(settings, this);
     if (!m_session->isListening())
-        fatalError(bindFailedText(m_settings.port));
+        fatalError(bindFailedText(settings.port));
     // With port 0 the system picks the port: say the one it picked.
-    if ((m_settings.port & 0xFFFF) == 0)
-        m_settings.readyText = composeReadyText(m_session->serverPort(), m_settings.delimiter);
+    m_readyText = (settings.port & 0xFFFF) == 0 ? composeReadyText(m_session->serverPort(), settings.delimiter)
+                                                 : settings.readyText;
+}
+
+const RunSettings &VexorInfo::settings() const
+{
+    return m_session->settings();
 }
 
 void VexorInfo::buildWidgets()
 {
-    skinPixmap = QPixmap(imageFilePath("duzodi_skin_1.png"));
+    const QString pixmapDir = QAInstall::pixmapDir(QString::fromLocal8Bit(programPath()));
+    skinPixmap = QPixmap(imageFilePath(pixmapDir, "duzodi_skin_1.png"));
     setFixedSize(skinPixmap.size());
     parentWidget()->setFixedSize(skinPixmap.size());
-    logoPixmap = QPixmap(imageFilePath("duzodi_kalpa_logo.png"));
+    logoPixmap = QPixmap(imageFilePath(pixmapDir, "duzodi_kalpa_logo.png"));
 
     lightOffPixmap = QPixmap(lightOffImage);
     lightOnPixmap = QPixmap(lightOnImage);
@@ -135,7 +138,7 @@ void VexorInfo::buildWidgets()
                                                     StatusRect.height()));
     statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     statusLabel->move(StatusRect.topLeft());
-    setStatusText(m_settings.readyText);
+    setStatusText(m_readyText);
 
     connect(m_session, &TraceSession::connectedLook, this, &VexorInfo::showConnected);
     connect(m_session, &TraceSession::readyLook, this, &VexorInfo::showReady);
@@ -180,7 +183,7 @@ void VexorInfo::showConnected()
 
 void VexorInfo::showReady()
 {
-    setStatusText(m_settings.readyText);
+    setStatusText(m_readyText);
     lightLabel->setPixmap(lightOffPixmap);
 }
 

@@ -28,7 +28,10 @@ public:
 
     QPixmap backgroundPiece(int x, int y, int w, int h);
 
-    const RunSettings &settings() const { return m_settings; }
+    // The run's settings, as the session holds them.
+    const RunSettings &settings() const;
+    // The status line's text while no client is connected.
+    const QString &readyText() const { return m_readyText; }
     TraceSession *session() const { return m_session; }
     // The row label and activity bar of a row channel (RIO to TDF).
     QLabel *rowLabelAt(int channel) const { return rowLabel[channel]; }
@@ -50,7 +53,7 @@ private:
     void showRejected();
     static bool inLogoArea(const QPoint &pos);
 
-    RunSettings m_settings;
+    QString m_readyText;
     TraceSession *m_session = nullptr;
 
     QLabel *statusLabel = nullptr;

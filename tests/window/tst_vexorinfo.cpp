@@ -280,7 +280,7 @@ void TestVexorInfo::lookAfterSetUp()
     const quint16 bound = view()->session()->serverPort();
     QVERIFY(bound != 0);
     QCOMPARE(label("status")->text(), QStringLiteral("Ready on port %1 [ASCII ^ is delimiter]").arg(bound));
-    QCOMPARE(label("status")->text(), view()->settings().readyText);
+    QCOMPARE(label("status")->text(), view()->readyText());
     QCOMPARE(argb(label("light")->pixmap().toImage()), pixmapImage(lightOffImage));
     QVERIFY(label("reject")->pixmap().isNull());
     QVERIFY(label("reject")->text().isEmpty());
@@ -414,7 +414,7 @@ void TestVexorInfo::connectLinesAndCloseOverTcp()
     QVERIFY(argb(label("reject")->pixmap().toImage()) != pixmapImage(rejectImage));
 
     client.disconnectFromHost();
-    QTRY_COMPARE(label("status")->text(), view()->settings().readyText);
+    QTRY_COMPARE(label("status")->text(), view()->readyText());
     QCOMPARE(argb(label("light")->pixmap().toImage()), pixmapImage(lightOffImage));
     for (int r = 0; r < RowCount; ++r) {
         QCOMPARE(rowColor(r), restColor);
@@ -444,7 +444,7 @@ void TestVexorInfo::indicatorLightsForTheFirstSplitLine()
         QCOMPARE(rowColor(r), restColor);
 
     first.disconnectFromHost();
-    QTRY_COMPARE(label("status")->text(), view()->settings().readyText);
+    QTRY_COMPARE(label("status")->text(), view()->readyText());
     // Going does not empty it...
     QCOMPARE(argb(label("reject")->pixmap().toImage()), pixmapImage(rejectImage));
 
@@ -480,7 +480,7 @@ void TestVexorInfo::closeRestsTheRowsExceptInOneShotMode()
     QCOMPARE(view()->activityBarAt(TDF)->value(), 8);
 
     splitter()->endConnect(1);
-    QCOMPARE(label("status")->text(), view()->settings().readyText);
+    QCOMPARE(label("status")->text(), view()->readyText());
     QCOMPARE(argb(label("light")->pixmap().toImage()), pixmapImage(lightOffImage));
     QCOMPARE(timer->isActive(), rowsKept);
     QCOMPARE(rowColor(RIO), rowsKept ? activeColor : restColor);
