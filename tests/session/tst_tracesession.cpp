@@ -1,6 +1,5 @@
 // The receiver with no widget at all: a TraceSession listening on a port
 // the system chose, real clients over TCP on 127.0.0.1, real files.
-#include "prefixtable.h"
 #include "tracesession.h"
 #include "tracesplitter.h"
 
@@ -13,8 +12,6 @@
 #include <memory>
 
 namespace {
-const char *const names[ChannelCount] = { "testing.rio", "zorbalt.tpf", "pellixlt.tqf",
-                                          "orbancov.tio", "tracer.tdf", "orbout.spt" };
 
 struct Session
 {
@@ -28,7 +25,7 @@ struct Session
         settings.statusWanted = true;
         settings.statusFileName = QFile::encodeName(dir.filePath(QStringLiteral("duzodi.log")));
         for (int c = 0; c < ChannelCount; ++c)
-            settings.resultFileName[c] = QFile::encodeName(dir.filePath(QLatin1String(names[c])));
+            settings.resultFileName[c] = QFile::encodeName(dir.filePath(RunSettings::defaultResultFileName(c)));
     }
     TraceSession *start()
     {

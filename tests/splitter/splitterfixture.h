@@ -59,6 +59,20 @@ struct Fixture
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
     qint64 size(int c) const { return QFileInfo(path(c)).size(); }
+    bool exists(int c) const { return QFile::exists(path(c)); }
+    // Puts bytes into a result file before the run, as an earlier run left it.
+    void preset(int c, const QByteArray &bytes) const
+    {
+        QFile f(path(c));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    // The status file's bytes; "<missing>" when there is none.
+    QByteArray status() const
+    {
+        QFile f(QFile::decodeName(settings.statusFileName));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
 };
 
 } // namespace splittertest

@@ -2,6 +2,7 @@
 // removal, date lines, counts, the status record, ticks and the one-shot end.
 #include "devicenode.h"
 #include "prefixtable.h"
+#include "splitterfixture.h"
 #include "tracesplitter.h"
 
 #include <QDir>
@@ -16,56 +17,10 @@
 
 #include <sys/stat.h>
 
+using splittertest::Fixture;
+using splittertest::defaultNames;
+
 namespace {
-const char *const defaultNames[ChannelCount] = { "testing.rio", "zorbalt.tpf", "pellixlt.tqf",
-                                                 "orbancov.tio", "tracer.tdf", "orbout.spt" };
-
-// A splitter writing into a fresh temporary directory.
-struct Fixture
-{
-    QTemporaryDir dir;
-    RunSettings settings;
-    std::unique_ptr<TraceSplitter> splitter;
-
-    // given: the channels named on the command line.
-    explicit Fixture(QList<int> given = {}, unsigned char delimiter = 94)
-    {
-        settings.delimiter = delimiter;
-        for (int c = 0; c < ChannelCount; ++c)
-            settings.resultFileName[c] = QFile::encodeName(dir.filePath(QLatin1String(defaultNames[c])));
-        for (int c : given)
-            settings.resultFileGiven[c] = true;
-        settings.statusFileName = QFile::encodeName(dir.filePath(QStringLiteral("duzodi.log")));
-    }
-    TraceSplitter *make()
-    {
-        splitter = std::make_unique<TraceSplitter>(settings);
-        return splitter.get();
-    }
-    void feed(const QByteArray &bytes, quint64 client = 1)
-    {
-        splitter->traceBlock(client, bytes.constData(), int(bytes.size()));
-    }
-    QString path(int c) const { return QFile::decodeName(settings.resultFileName[c]); }
-    QByteArray content(int c) const
-    {
-        QFile f(path(c));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-    bool exists(int c) const { return QFile::exists(path(c)); }
-    void preset(int c, const QByteArray &bytes) const
-    {
-        QFile f(path(c));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    QByteArray status() const
-    {
-        QFile f(QFile::decodeName(settings.statusFileName));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-};
-
 using Contents = QMap<int, QByteArray>;
 }
 Q_DECLARE_METATYPE(Contents)
