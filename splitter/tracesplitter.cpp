@@ -65,11 +65,6 @@ bool TraceSplitter::isWaiting(quint64 client) const
     return it != m_clients.cend() && !it->waiting.isEmpty();
 }
 
-bool TraceSplitter::heldByOther(int channel, quint64 client) const
-{
-    return m_held[channel] && m_holder[channel] != client;
-}
-
 // The file a line goes to: its own channel's, or the file of lines to split
 // when that was named and the line's own was not (or a RIO line is no
 // testing result).

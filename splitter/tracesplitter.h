@@ -96,7 +96,7 @@ private:
     void appendLine(quint64 client, const char *text, qsizetype length, int channel);
     bool openLogically(int channel);
     void noteWriter(quint64 client, int channel);
-    bool heldByOther(int channel, quint64 client) const;
+    bool heldByOther(int channel, quint64 client) const { return m_held[channel] && m_holder[channel] != client; }
     bool startThrough(quint64 client, Client &cl);
     void writeThrough(Client &cl, const char *data, qsizetype length);
     void finishThrough(quint64 client, Client &cl, const char *data, qsizetype length);
