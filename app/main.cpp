@@ -1,4 +1,5 @@
 #include "builtinimages.h"
+#include "console.h"
 #include "duzodimainwin.h"
 #include "startup.h"
 #include "texts.h"
@@ -8,6 +9,7 @@
 
 int main(int argc, char **argv)
 {
+    attachStandardStreams();
     setProgramPath(argc > 0 ? argv[0] : "");
     chooseDefaultPlatform(argc, argv);
     provideRuntimeDir();

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 void chooseDefaultPlatform(int argc, char **argv)
 {
@@ -28,6 +30,9 @@ void chooseDefaultPlatform(int argc, char **argv)
 
 void provideRuntimeDir()
 {
+#ifdef _WIN32
+    return; // Qt keeps no runtime folder on Windows
+#else
     if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         return;
     // The folder Qt would fall back to, made here so Qt has nothing to warn
@@ -38,6 +43,7 @@ void provideRuntimeDir()
         if (QFileInfo(dir).ownerId() == ::getuid())
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
     }
+#endif
 }
 
 namespace {

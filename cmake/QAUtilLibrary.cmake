@@ -37,6 +37,9 @@ set_target_properties(QAUtil PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
 )
+if(WIN32)
+    set_target_properties(QAUtil PROPERTIES PREFIX "") # QAUtil.dll, as Windows names it
+endif()
 target_compile_features(QAUtil PUBLIC cxx_std_17)
 target_link_libraries(QAUtil PUBLIC Qt6::Core)
 target_include_directories(QAUtil
