@@ -87,7 +87,9 @@ Handle openAppend(const QByteArray &path, int *error)
 {
     // Sharing read and write lets the analysis tools read a file while it
     // grows; no FILE_SHARE_DELETE, so a file this process holds open is not
-    // removed under it by another. Write access beside append access is what
+    // removed under it by another (with it, a removal only marks the file,
+    // which stays findable under its name and takes lines until the last
+    // handle closes, then vanishes with them). Write access beside append access is what
     // lets a cut line be taken back out (SetEndOfFile); writes still go to
     // the end, see write(). There are no FIFOs to block on, and the
     // sticky-directory link rule of the POSIX body has no counterpart here:
