@@ -160,10 +160,11 @@ Identity identity(Handle handle)
 
 Identity identityOfPath(const QByteArray &path)
 {
-    // No access asked and every sharing mode allowed: this only looks at the
-    // file, whoever holds it open. A link is followed, as stat does.
+    // Attribute access only and every sharing mode allowed: this only looks
+    // at the file, whoever holds it open. A link is followed, as stat does.
     const std::vector<wchar_t> name = wideName(path);
-    HANDLE h = CreateFileW(name.data(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE h = CreateFileW(name.data(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return {};
