@@ -4,7 +4,8 @@
 // the delimiter one or several lines per block, then written in big chunks.
 // It can also write the framed stream and the result files the receiver must
 // produce from it, so a benchmark can check the receiver's output byte for
-// byte. Plain POSIX: the benchmark must not share code with what it measures.
+// byte. Plain POSIX, or Winsock on Windows: the benchmark must not share code
+// with what it measures.
 
 #include <array>
 #include <cerrno>
@@ -15,6 +16,18 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <chrono>
+#include <thread>
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -22,6 +35,58 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#endif
+
+#ifdef _WIN32
+// The few calls that differ: binary C-runtime files, Winsock sockets.
+namespace {
+constexpr int O_CLOEXEC = O_BINARY | O_NOINHERIT;
+constexpr int MSG_NOSIGNAL = 0;
+using SocketHandle = SOCKET;
+int makeDirectory(const char *dir) { return ::_mkdir(dir); }
+void pauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+int closeSocket(SocketHandle s) { return ::closesocket(s) == 0 ? 0 : -1; }
+bool validSocket(SocketHandle s) { return s != INVALID_SOCKET; }
+int socketError() { return ::WSAGetLastError(); }
+const char *socketErrorText(int error)
+{
+    static char text[256];
+    if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(error), 0, text,
+                        sizeof text, nullptr))
+        std::snprintf(text, sizeof text, "Winsock error %d", error);
+    return text;
+}
+constexpr int RefusedError = WSAECONNREFUSED;
+constexpr int InterruptedError = WSAEINTR;
+struct Winsock
+{
+    Winsock()
+    {
+        WSADATA data;
+        if (::WSAStartup(MAKEWORD(2, 2), &data) != 0)
+            std::fputs("tracesend: Winsock does not start\n", stderr), std::exit(1);
+    }
+    ~Winsock() { ::WSACleanup(); }
+};
+}
+#else
+namespace {
+using SocketHandle = int;
+int makeDirectory(const char *dir) { return ::mkdir(dir, 0777); }
+void pauseMs(int ms) { ::usleep(useconds_t(ms) * 1000); }
+int closeSocket(SocketHandle s) { return ::close(s); }
+bool validSocket(SocketHandle s) { return s >= 0; }
+int socketError() { return errno; }
+const char *socketErrorText(int error) { return std::strerror(error); }
+constexpr int RefusedError = ECONNREFUSED;
+constexpr int InterruptedError = EINTR;
+// Nothing to start: the sockets are the system's own.
+struct Winsock
+{
+    Winsock() { }
+};
+}
+#endif
 
 namespace {
 
@@ -344,7 +409,7 @@ void writeFile(const std::string &path, const std::string &data)
 // channel's file; files of channels without a line are not created.
 void writeExpected(const std::string &lines, const char *dir)
 {
-    if (::mkdir(dir, 0777) != 0 && errno != EEXIST)
+    if (makeDirectory(dir) != 0 && errno != EEXIST)
         fail(dir, std::strerror(errno));
     std::array<std::string, ChannelCount> contents;
     size_t start = 0;
@@ -369,12 +434,18 @@ void writeExpected(const std::string &lines, const char *dir)
 
 long long nowNs()
 {
+#ifdef _WIN32
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+#else
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+#endif
 }
 
-int connectTo(const Options &o)
+SocketHandle connectTo(const Options &o)
 {
     sockaddr_in address {};
     address.sin_family = AF_INET;
@@ -383,17 +454,21 @@ int connectTo(const Options &o)
         fail("not an IPv4 address", o.host);
     const long long deadline = nowNs() + o.connectTimeoutMs * 1000000LL;
     while (true) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            fail("socket", std::strerror(errno));
+#ifdef _WIN32
+        const SocketHandle fd = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+#else
+        const SocketHandle fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#endif
+        if (!validSocket(fd))
+            fail("socket", socketErrorText(socketError()));
         if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
             return fd;
-        const int error = errno;
-        ::close(fd);
+        const int error = socketError();
+        closeSocket(fd);
         // A listener that is still starting refuses; give it a little time.
-        if (error != ECONNREFUSED || nowNs() >= deadline)
-            fail("connect", std::strerror(error));
-        ::usleep(2000);
+        if (error != RefusedError || nowNs() >= deadline)
+            fail("connect", socketErrorText(error));
+        pauseMs(2);
     }
 }
 
@@ -427,23 +502,24 @@ int main(int argc, char **argv)
     if (o.port == 0)
         return 0;
 
-    const int fd = connectTo(o);
+    const Winsock winsock;
+    const SocketHandle fd = connectTo(o);
     const char *p = stream.data();
     size_t left = stream.size();
     const long long first = nowNs();
     while (left > 0) {
-        const ssize_t n = ::send(fd, p, left < size_t(o.chunk) ? left : size_t(o.chunk), MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, p, int(left < size_t(o.chunk) ? left : size_t(o.chunk)), MSG_NOSIGNAL);
         if (n < 0) {
-            if (errno == EINTR)
+            if (socketError() == InterruptedError)
                 continue;
-            fail("send", std::strerror(errno));
+            fail("send", socketErrorText(socketError()));
         }
         p += n;
         left -= size_t(n);
     }
     const long long last = nowNs();
-    if (::close(fd) != 0)
-        fail("close", std::strerror(errno));
+    if (closeSocket(fd) != 0)
+        fail("close", socketErrorText(socketError()));
     std::printf("first_byte_ns=%lld\nlast_byte_ns=%lld\n", first, last);
     return 0;
 }

@@ -8,7 +8,11 @@ QByteArray traceTimestamp(std::time_t when)
     static const char months[12][4] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
     std::tm t {};
+#ifdef _WIN32
+    localtime_s(&t, &when); // the C runtime's thread-safe form, arguments swapped
+#else
     localtime_r(&when, &t);
+#endif
     char text[64];
     const int n = std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d", days[t.tm_wday % 7],
                                 months[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,

@@ -37,6 +37,21 @@ QStringList entriesOf(const QString &path)
                                 QDir::Name);
 }
 
+// The name as the 8-bit calls can carry it: on Windows a character outside
+// the ANSI code page becomes "_" (those calls cannot name it); elsewhere the
+// local encoding is UTF-8 and holds every name.
+QString eightBitName(const QString &wanted)
+{
+#ifdef _WIN32
+    QString name;
+    for (const QChar c : wanted)
+        name += QString::fromLocal8Bit(QString(c).toLocal8Bit()) == QString(c) ? c : QLatin1Char('_');
+    return name;
+#else
+    return wanted;
+#endif
+}
+
 QString sep()
 {
     return QString(QDir::separator());
@@ -121,8 +136,8 @@ void TestQAFileUtilFileOps::copyFile()
     QFETCH(QString, destinationName);
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString source = temp.filePath(sourceName);
-    const QString destination = temp.filePath(destinationName);
+    const QString source = temp.filePath(eightBitName(sourceName));
+    const QString destination = temp.filePath(eightBitName(destinationName));
     QVERIFY(writeFile(source, content));
     // A longer destination is truncated first.
     QVERIFY(writeFile(destination, QByteArray(300000, 'x')));
@@ -228,6 +243,7 @@ void TestQAFileUtilFileOps::mkdir()
     QFETCH(QStringList, existAfter);
     QFETCH(QStringList, absentAfter);
     QTemporaryDir temp;
+    const CurrentDirGuard leaveFirst; // Windows cannot remove the current directory
     QVERIFY(temp.isValid());
     for (const QString &dir : directories)
         QVERIFY(QDir().mkpath(temp.filePath(dir)));
@@ -248,6 +264,7 @@ void TestQAFileUtilFileOps::mkdirOfAbsolutePathIgnoresCurrentDirectory()
 {
     QTemporaryDir target;
     QTemporaryDir elsewhere;
+    const CurrentDirGuard leaveFirst; // Windows cannot remove the current directory
     QVERIFY(target.isValid() && elsewhere.isValid());
     QVERIFY(QDir::setCurrent(elsewhere.path()));
 
@@ -260,6 +277,7 @@ void TestQAFileUtilFileOps::mkdirOfAbsolutePathIgnoresCurrentDirectory()
 void TestQAFileUtilFileOps::mkdirOfExistingPathCreatesNothing()
 {
     QTemporaryDir temp;
+    const CurrentDirGuard leaveFirst; // Windows cannot remove the current directory
     QVERIFY(temp.isValid());
     QVERIFY(QDir().mkpath(temp.filePath("a/b")));
     const QStringList before = entriesOf(temp.path());
@@ -284,7 +302,7 @@ void TestQAFileUtilFileOps::removeDirectoryRemovesTree()
     QVERIFY(writeFile(tree + "/top.txt", "1"));
     QVERIFY(writeFile(tree + "/a/mid.bin", QByteArray("\0\1", 2)));
     QVERIFY(writeFile(tree + "/a/b/c/deep", "3"));
-    QVERIFY(writeFile(tree + "/Grüße 日本", "4"));
+    QVERIFY(writeFile(tree + "/" + eightBitName("Grüße 日本"), "4"));
 
     QVERIFY(QAFileUtil::removeDirectory(tree));
     QVERIFY(!QFileInfo::exists(tree));
@@ -345,6 +363,9 @@ void TestQAFileUtilFileOps::removeDirectoryOfLinkDeletesOnlyTheLink()
     QVERIFY(QDir().mkpath(target));
     QVERIFY(writeFile(target + "/precious", "keep"));
     const QString link = temp.filePath("link");
+#ifdef _WIN32
+    QSKIP("QFile::link makes a shell shortcut on Windows, which is a plain file");
+#endif
     QVERIFY(QFile::link(target, link));
 
     QVERIFY(QAFileUtil::removeDirectory(link));
@@ -384,11 +405,21 @@ void TestQAFileUtilFileOps::removeDirectoryStopsAtFileThatCannotBeDeleted()
     // by a short name relative to its directory.
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
+    const CurrentDirGuard leaveFirst; // Windows cannot remove the current directory
+#ifdef _WIN32
+    // An 8-bit name reaches MAX_PATH (260) long before PATH_MAX: the files
+    // beside the long one stay below it.
+    constexpr int treeLength = 150;
+    constexpr int levelLength = 150;
+#else
+    constexpr int treeLength = 3850;
+    constexpr int levelLength = 200;
+#endif
     const QString tree = QFileInfo(temp.filePath("tree")).absoluteFilePath();
     QStringList levels;
     QString deep = tree;
-    while (deep.size() < 3850) {
-        deep += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+    while (deep.size() < treeLength) {
+        deep += QLatin1Char('/') + QString(levelLength, QLatin1Char('d'));
         levels.prepend(deep);
     }
     QVERIFY(QDir().mkpath(deep));
@@ -411,7 +442,7 @@ void TestQAFileUtilFileOps::removeDirectoryStopsAtFileThatCannotBeDeleted()
 
     // The first entry went; the one that failed and all after it stay.
     QCOMPARE(entriesOf(QStringLiteral(".")), (QStringList{ longName, "z-last" }));
-    QCOMPARE(entriesOf(tree), (QStringList{ QString(200, QLatin1Char('d')), "zz-after" }));
+    QCOMPARE(entriesOf(tree), (QStringList{ QString(levelLength, QLatin1Char('d')), "zz-after" }));
 }
 
 // ---- fopen and open

@@ -3,12 +3,14 @@
 #include <qafileutil.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
-// This system keeps no short (8.3) names, so shortPath gives back its
+// POSIX systems keep no short (8.3) names, so shortPath gives back its
 // argument and longPath expands no alias; what remains to check is how the
-// paths are cleaned and put together.
+// paths are cleaned and put together. Windows keeps them: its branches check
+// the real aliases.
 class TestQAFileUtilPaths : public QObject
 {
     Q_OBJECT
@@ -53,6 +55,20 @@ void TestQAFileUtilPaths::shortPath()
     QVERIFY(temp.isValid());
     QVERIFY(makeTree(temp.path(), directories, {}));
 
+#ifdef _WIN32
+    // Windows keeps 8.3 aliases: an existing long name with a space has a
+    // short form without one that leads to the same directory.
+    if (!directories.isEmpty() && path.contains(QLatin1Char(' '))) {
+        const QString shortForm = QAFileUtil::shortPath(expand(path, temp.path()));
+        QVERIFY2(!shortForm.contains(QLatin1Char(' ')) && shortForm.contains(QLatin1Char('~')),
+                 qPrintable(shortForm));
+        QFile marker(expand(path, temp.path()) + QStringLiteral("\\marker"));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        QVERIFY(QFileInfo::exists(shortForm + QStringLiteral("\\marker")));
+        return;
+    }
+#endif
     QCOMPARE(QAFileUtil::shortPath(expand(path, temp.path())), expand(expected, temp.path()));
 }
 
@@ -105,6 +121,17 @@ void TestQAFileUtilPaths::longPath()
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     QVERIFY(makeTree(temp.path(), directories, files));
+#ifdef _WIN32
+    // The rows' aliases are made up; where Windows gave one of the entries
+    // that very alias, the path names that entry and the row does not apply.
+    const QString alias = QFileInfo(path).fileName();
+    for (const QString &entry : directories + files) {
+        const QString entryPath = expand(QStringLiteral("@/") + entry, temp.path());
+        const QString own = QFileInfo(QAFileUtil::shortPath(entryPath)).fileName();
+        if (entry.section(QLatin1Char('/'), -1) != alias && own.compare(alias, Qt::CaseInsensitive) == 0)
+            QSKIP(qPrintable(QStringLiteral("Windows made %1 the alias of %2").arg(alias, entry)));
+    }
+#endif
 
     QCOMPARE(QAFileUtil::longPath(expand(path, temp.path())), expand(expected, temp.path()));
 }

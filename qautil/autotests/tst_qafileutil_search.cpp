@@ -101,10 +101,16 @@ void TestQAFileUtilSearch::findInPath()
     QFETCH(QString, expected);
     QFETCH(bool, traced);
     QTemporaryDir temp;
+    // Back out of it before it goes: Windows keeps the current directory.
+    const CurrentDirGuard leaveFirst;
     QVERIFY(temp.isValid());
     QVERIFY(makeTree(temp.path(), directories, files));
     QVERIFY(QDir::setCurrent(temp.path()));
 
+#ifdef _WIN32
+    if (pathSet && pathEntries.isEmpty())
+        QSKIP("the Windows C runtime removes a variable set to an empty value");
+#endif
     if (pathSet) {
         QStringList entries;
         for (const QString &entry : pathEntries)
@@ -161,6 +167,8 @@ void TestQAFileUtilSearch::matchWildcard()
     QFETCH(QStringList, expected);
     QFETCH(bool, givenBack);
     QTemporaryDir temp;
+    // Back out of it before it goes: Windows keeps the current directory.
+    const CurrentDirGuard leaveFirst;
     QVERIFY(temp.isValid());
     QVERIFY(makeTree(temp.path(), directories, files));
     QVERIFY(QDir::setCurrent(temp.path()));

@@ -234,6 +234,12 @@ void TestQAFileUtilText::perlReadsBackWhatWasWritten()
 {
     QFETCH(QString, value);
     const QString perl = QStandardPaths::findExecutable(QStringLiteral("perl"));
+#ifdef _WIN32
+    // Windows comes without Perl (and Wine cannot start the host's): the
+    // read-back runs where a perl is on the PATH, and always in the POSIX build.
+    if (perl.isEmpty())
+        QSKIP("no perl on the PATH to read back the written lines");
+#endif
     QVERIFY2(!perl.isEmpty(), "perl is needed to read back the written lines");
     QTemporaryDir temp;
     QVERIFY(temp.isValid());

@@ -88,7 +88,7 @@ private:
 void TestQAInstall::init()
 {
     environment = std::make_unique<EnvironmentGuard>(std::initializer_list<const char *>{
-            "ZIVOVIVI", "VIZADOVED", "TEMP", "TMPDIR", "APPDATA", "XDG_DATA_HOME", "HOME" });
+            "ZIVOVIVI", "VIZADOVED", "TEMP", "TMP", "TMPDIR", "APPDATA", "XDG_DATA_HOME", "HOME" });
     currentDir = std::make_unique<CurrentDirGuard>();
     qunsetenv("ZIVOVIVI");
     qunsetenv("VIZADOVED");
@@ -122,6 +122,10 @@ void TestQAInstall::directories()
     QFETCH(QString, zivovivi);
     QFETCH(QString, vizadoved);
     QFETCH(QString, install);
+#ifdef _WIN32
+    if (zivovivi.isEmpty() && !zivovivi.isNull())
+        QSKIP("the Windows C runtime removes a variable set to an empty value");
+#endif
     setEnvironment("ZIVOVIVI", zivovivi);
     setEnvironment("VIZADOVED", vizadoved);
     const QString argv0 = QStringLiteral("tool.exe");
@@ -209,12 +213,20 @@ void TestQAInstall::binarySubDir_data()
     QTest::addColumn<QString>("installAbsolute");
     QTest::addColumn<QString>("expected");
 
+#ifdef _WIN32
+    // Backslashes separate: the three levels are bin, intel and win32, which
+    // must exist to be climbed ("bare" trees have none).
+    QTest::newRow("installation tree in place") << "a/b/c/prod" << QString() << binarySuffix.mid(1);
+    QTest::newRow("no binary folder: empty") << "a/b/c/bare" << QString() << QString("");
+    QTest::newRow("no level above exists: empty") << "missing/x/y" << QString() << QString("");
+#else
     // The backslashed text is one name here, so it is the last part.
     QTest::newRow("three existing levels above") << "a/b/c/prod" << QString()
                                                  << native("b/c/") + "prod" + binarySuffix;
     QTest::newRow("no level above exists: empty") << "missing/x/y" << QString() << QString("");
     QTest::newRow("climbing stops at the root") << QString() << "/usr"
                                                 << QString("usr") + binarySuffix;
+#endif
 }
 
 void TestQAInstall::binarySubDir()
@@ -230,6 +242,11 @@ void TestQAInstall::binarySubDir()
         install = temp.filePath(installBelowTemp);
         if (!installBelowTemp.startsWith("missing"))
             QVERIFY(QDir().mkpath(install));
+#ifdef _WIN32
+        if (!installBelowTemp.startsWith("missing") && !installBelowTemp.endsWith("bare"))
+            QVERIFY(QDir().mkpath(install + "/bin/intel/win32"));
+        install = native(install);
+#endif
     }
     qputenv("ZIVOVIVI", install.toLocal8Bit());
 
@@ -243,6 +260,7 @@ void TestQAInstall::binarySubDir()
 void TestQAInstall::binarySubDirWithoutEnvironmentUsesCurrentDirectory()
 {
     QTemporaryDir temp;
+    const CurrentDirGuard leaveFirst; // Windows cannot remove the current directory
     QVERIFY(temp.isValid());
     const QString deep = temp.filePath("a/b/c/d");
     QVERIFY(QDir().mkpath(deep));
@@ -294,6 +312,17 @@ void TestQAInstall::temporaryDir_data()
     QTest::addColumn<bool>("tempSet");
     QTest::addColumn<QString>("expected"); // "tmpdir", "/tmp", "TEMP" or "current"
 
+#ifdef _WIN32
+    // GetTempPathA reads TMP (here in the column named tmpdir) as it is, not
+    // looking whether it exists, and adds a backslash: "tmpdir\\".
+    QTest::newRow("TMP names a directory") << "dir" << true << "tmpdir\\";
+    QTest::newRow("TMP names nothing, taken as given") << "missing" << false << "tmpdir\\";
+    // Its answer has at most MAX_PATH characters (the exact boundary is the
+    // system's: Wine and Windows count the added backslash differently).
+    QTest::newRow("long answer that fits") << "long:240" << true << "tmpdir\\";
+    QTest::newRow("answer too long, TEMP set") << "long:2047" << true << "TEMP";
+    QTest::newRow("answer too long, no TEMP") << "long:2047" << false << "current";
+#else
     QTest::newRow("TMPDIR names a directory") << "dir" << true << "tmpdir";
     QTest::newRow("TMPDIR unset") << "unset" << true << "/tmp";
     QTest::newRow("TMPDIR names a file") << "file" << true << "/tmp";
@@ -301,6 +330,7 @@ void TestQAInstall::temporaryDir_data()
     QTest::newRow("longest answer that fits") << "long:2047" << true << "tmpdir";
     QTest::newRow("answer too long, TEMP set") << "long:2048" << true << "TEMP";
     QTest::newRow("answer too long, no TEMP") << "long:2048" << false << "current";
+#endif
 }
 
 void TestQAInstall::temporaryDir()
@@ -310,6 +340,7 @@ void TestQAInstall::temporaryDir()
     QFETCH(QString, expected);
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
+    const CurrentDirGuard leaveFirst; // Windows cannot remove the current directory
 
     QString tmpdirValue;
     if (tmpdir == "dir") {
@@ -331,9 +362,16 @@ void TestQAInstall::temporaryDir()
             tmpdirValue += QLatin1Char('/') + QString(part, QLatin1Char('t'));
         }
         QCOMPARE(tmpdirValue.size(), qsizetype(length));
+#ifndef _WIN32 // GetTempPathA does not look at the directory
         QVERIFY(QDir().mkpath(tmpdirValue));
+#endif
     }
+#ifdef _WIN32
+    tmpdirValue = native(tmpdirValue);
+    setEnvironment("TMP", tmpdirValue);
+#else
     setEnvironment("TMPDIR", tmpdirValue);
+#endif
     const QString tempValue = temp.filePath("from-TEMP");
     setEnvironment("TEMP", tempSet ? tempValue : QString());
     QVERIFY(QDir::setCurrent(temp.path()));
@@ -341,6 +379,8 @@ void TestQAInstall::temporaryDir()
     QString want;
     if (expected == "tmpdir")
         want = tmpdirValue;
+    else if (expected == "tmpdir\\")
+        want = tmpdirValue + "\\";
     else if (expected == "TEMP")
         want = tempValue;
     else if (expected == "current")
@@ -405,6 +445,7 @@ void TestQAInstall::applicationDataIsAbsoluteWhateverTheCurrentDirectory()
 {
     QTemporaryDir appData;
     QTemporaryDir elsewhere;
+    const CurrentDirGuard leaveFirst; // Windows cannot remove the current directory
     QVERIFY(appData.isValid() && elsewhere.isValid());
     QVERIFY(QDir::setCurrent(elsewhere.path()));
     qputenv("APPDATA", appData.path().toLocal8Bit());
@@ -417,6 +458,9 @@ void TestQAInstall::applicationDataIsAbsoluteWhateverTheCurrentDirectory()
 
 void TestQAInstall::applicationDataFallsBackToXdgDataHome()
 {
+#ifdef _WIN32
+    QSKIP("no XDG data home on Windows; without APPDATA it is the user's own local data folder");
+#endif
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     qunsetenv("APPDATA");
@@ -430,6 +474,9 @@ void TestQAInstall::applicationDataFallsBackToXdgDataHome()
 
 void TestQAInstall::applicationDataFallsBackToHome()
 {
+#ifdef _WIN32
+    QSKIP("no HOME fallback on Windows; without APPDATA it is the user's own local data folder");
+#endif
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     qunsetenv("APPDATA");

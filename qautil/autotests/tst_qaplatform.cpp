@@ -11,7 +11,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -57,7 +61,7 @@ private:
 
 void TestQAPlatform::init()
 {
-    environment = std::make_unique<EnvironmentGuard>(std::initializer_list<const char *>{ "TMPDIR" });
+    environment = std::make_unique<EnvironmentGuard>(std::initializer_list<const char *>{ "TMPDIR", "TMP", "TEMP" });
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
 }
 
@@ -71,12 +75,21 @@ void TestQAPlatform::temporaryPathAnswer_data()
     QTest::addColumn<QString>("tmpdir"); // "@" the case's directory
     QTest::addColumn<QString>("expected");
 
+#ifdef _WIN32
+    // GetTempPathA: TMP, else TEMP, as given, with one backslash added when
+    // it has none; "@" is the case's directory in backslashes. (The column
+    // is named after the POSIX variable; here it sets TMP.)
+    QTest::newRow("TMP names a directory") << "@" << "@\\";
+    QTest::newRow("TMP with a trailing separator as given") << "@\\" << "@\\";
+    QTest::newRow("TMP names nothing, taken as given") << "@\\missing" << "@\\missing\\";
+#else
     QTest::newRow("TMPDIR names a directory") << "@" << "@";
     QTest::newRow("TMPDIR with a trailing separator as given") << "@/" << "@/";
     QTest::newRow("TMPDIR unset") << QString() << "/tmp";
     QTest::newRow("TMPDIR empty") << "" << "/tmp";
     QTest::newRow("TMPDIR names a file") << "@/file" << "/tmp";
     QTest::newRow("TMPDIR names nothing") << "@/missing" << "/tmp";
+#endif
 }
 
 void TestQAPlatform::temporaryPathAnswer()
@@ -88,12 +101,18 @@ void TestQAPlatform::temporaryPathAnswer()
     QFile file(temp.filePath("file"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    setEnvironment("TMPDIR", tmpdir.isNull() ? QString() : QString(tmpdir).replace('@', temp.path()));
+#ifdef _WIN32
+    const QString here = native(temp.path());
+    setEnvironment("TMP", QString(tmpdir).replace('@', here));
+#else
+    const QString here = temp.path();
+    setEnvironment("TMPDIR", tmpdir.isNull() ? QString() : QString(tmpdir).replace('@', here));
+#endif
 
     char buffer[4096];
     std::memset(buffer, 'X', sizeof buffer);
     const unsigned long length = QAPlatform::temporaryPath(sizeof buffer, buffer);
-    const QByteArray want = QString(expected).replace('@', temp.path()).toLocal8Bit();
+    const QByteArray want = QString(expected).replace('@', here).toLocal8Bit();
     QCOMPARE(length, static_cast<unsigned long>(want.size()));
     QCOMPARE(QByteArray(buffer), want); // zero-terminated
 }
@@ -115,8 +134,13 @@ void TestQAPlatform::temporaryPathCapacity()
     QFETCH(bool, fits);
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
+#ifdef _WIN32
+    qputenv("TMP", native(temp.path()).toLocal8Bit());
+    const QByteArray answer = native(temp.path()).toLocal8Bit() + '\\';
+#else
     const QByteArray answer = temp.path().toLocal8Bit();
     qputenv("TMPDIR", answer);
+#endif
 
     const auto capacity = static_cast<unsigned long>(answer.size() + capacityAdjustment);
     QByteArray buffer(answer.size() + 200, 'X');
@@ -132,6 +156,39 @@ void TestQAPlatform::temporaryPathCapacity()
     QCOMPARE(QAPlatform::temporaryPath(0, nullptr), static_cast<unsigned long>(answer.size() + 1));
 }
 
+#ifdef _WIN32
+// Windows keeps 8.3 aliases: a long name has a short one that leads to the
+// same directory; a missing path has none.
+void TestQAPlatform::shortPathNameAlwaysFails_data() { }
+
+void TestQAPlatform::shortPathNameAlwaysFails()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString longName = native(temp.filePath(QStringLiteral("a rather long directory name")));
+    QVERIFY(QDir().mkpath(longName));
+    QFile marker(longName + QStringLiteral("\\marker"));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.close();
+
+    char buffer[4096];
+    std::memset(buffer, 'X', sizeof buffer);
+    const QByteArray longPath = longName.toLocal8Bit();
+    const unsigned long length = QAPlatform::shortPathName(longPath.constData(), buffer, sizeof buffer);
+    QVERIFY(length > 0);
+    QCOMPARE(std::strlen(buffer), size_t(length));
+    const QByteArray shortPath(buffer);
+    QVERIFY2(!shortPath.contains(' ') && shortPath.contains('~'), shortPath.constData());
+    QVERIFY(QFileInfo::exists(QString::fromLocal8Bit(shortPath) + QStringLiteral("\\marker")));
+
+    // Too small: the capacity needed, zero included.
+    char small[4];
+    QCOMPARE(QAPlatform::shortPathName(longPath.constData(), small, sizeof small), length + 1);
+
+    const QByteArray missing = native(temp.filePath(QStringLiteral("no such PROGRA~1"))).toLocal8Bit();
+    QCOMPARE(QAPlatform::shortPathName(missing.constData(), buffer, sizeof buffer), 0UL);
+}
+#else
 void TestQAPlatform::shortPathNameAlwaysFails_data()
 {
     QTest::addColumn<QString>("path");
@@ -147,6 +204,7 @@ void TestQAPlatform::shortPathNameAlwaysFails()
     std::memset(buffer, 'X', sizeof buffer);
     QCOMPARE(QAPlatform::shortPathName(path.toLocal8Bit().constData(), buffer, sizeof buffer), 0UL);
 }
+#endif
 
 void TestQAPlatform::openStreamWideUsesLocalEightBitName()
 {
@@ -160,8 +218,13 @@ void TestQAPlatform::openStreamWideUsesLocalEightBitName()
     QVERIFY(std::fputs("hello", out) >= 0);
     QCOMPARE(std::fclose(out), 0);
 
+#ifdef _WIN32
+    // The name on disk is the UTF-16 name itself, whatever the code page.
+    QVERIFY(::_waccess(reinterpret_cast<const wchar_t *>(wide(name)), 0) == 0);
+#else
     // The name on disk is the local 8-bit form of the UTF-16 name.
     QVERIFY(::access(name.toLocal8Bit().constData(), F_OK) == 0);
+#endif
     QFile check(name);
     QVERIFY(check.open(QIODevice::ReadOnly));
     QCOMPARE(check.readAll(), QByteArray("hello"));

@@ -111,7 +111,9 @@ QString QAFileUtil::generateTempFilename(const char *prefix)
     if (tempFilenameCounter > 10)
         tempFilenameCounter = 1;
     const QString result = QString::fromLatin1(prefix ? prefix : "") + QString::number(tempFilenameCounter);
-    qWarning("temp filename = %s", result.toLocal8Bit().constData());
+    // The warning channel carries text: a name outside ASCII reaches it whole
+    // whatever the local 8-bit encoding (the ANSI code page on Windows).
+    qWarning("temp filename = %s", qUtf8Printable(result));
     return result;
 }
 
@@ -159,10 +161,12 @@ QString QAFileUtil::longPath(const QString &path)
             QRegularExpression::DotMatchesEverythingOption);
 
     // A candidate is the long name behind an alias when the system's short
-    // form of it ends with the alias; with no short form there is no match.
+    // form of it ends with the alias as a whole last part (a long name such
+    // as ABzAB~1 is its own short form, and is no alias AB~1); with no short
+    // form there is no match.
     const auto confirms = [](const QString &candidatePath, const QString &alias) {
         const QString form = shortForm(QDir::toNativeSeparators(candidatePath));
-        return !form.isNull() && form.endsWith(alias);
+        return !form.isNull() && (form == alias || form.endsWith(separator() + alias));
     };
 
     QString rest = cleanDirPath(path);
@@ -272,7 +276,7 @@ QString QAFileUtil::findInPath(const QString &name)
 QString QAFileUtil::fileExistsForLocale(const QString &name, const QString &directory)
 {
     qWarning("search for = %s", name.toLatin1().constData());
-    qWarning("helpDir = %s", directory.toLocal8Bit().constData());
+    qWarning("helpDir = %s", qUtf8Printable(directory));
 
     QString locale = QLocale::system().name();
 
@@ -335,7 +339,7 @@ QStringList QAFileUtil::matchWildcard(const QString &pattern)
             result.append(path);
     }
     for (qsizetype i = 0; i < result.size(); ++i)
-        qWarning("file[%d] = %s", int(i), result.at(i).toLocal8Bit().constData());
+        qWarning("file[%d] = %s", int(i), qUtf8Printable(result.at(i)));
     return result;
 }
 
@@ -397,11 +401,11 @@ bool QAFileUtil::removeDirectory(const QString &directory)
         const QString entryPath = entry.absoluteFilePath();
         if (entry.isDir() && !entry.isSymLink()) {
             if (!removeDirectory(entryPath)) {
-                qWarning("Unable to delete directory: %s", entryPath.toLocal8Bit().constData());
+                qWarning("Unable to delete directory: %s", qUtf8Printable(entryPath));
                 return false;
             }
         } else if (QAPlatform::unlinkFile(entryPath.toLocal8Bit().constData()) != 0) {
-            qWarning("Unable to delete file: %s", entryPath.toLocal8Bit().constData());
+            qWarning("Unable to delete file: %s", qUtf8Printable(entryPath));
             return false;
         }
     }

@@ -72,8 +72,8 @@ QString QAInstall::binaryDir(const QString &argv0)
         return QString();
 
     const QString result = base + binarySuffix;
-    qWarning("argv0 = %s\nbinaryDir = %s", program.toLocal8Bit().constData(),
-             result.toLocal8Bit().constData());
+    qWarning("argv0 = %s\nbinaryDir = %s", qUtf8Printable(program),
+             qUtf8Printable(result));
     return result;
 }
 
@@ -196,7 +196,7 @@ QStringList QAInstall::pluginsDirList(const QString &argv0)
             continue;
         const QString path = plugins + separator() + entry;
         result.append(path);
-        qWarning("--List pluginsDir = %s", path.toLocal8Bit().constData());
+        qWarning("--List pluginsDir = %s", qUtf8Printable(path));
     }
     return result;
 }

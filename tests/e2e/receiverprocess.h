@@ -19,9 +19,39 @@ inline QString stageDir()
     return qEnvironmentVariable("DUZODI_STAGE");
 }
 
+// DUZODI_PROGRAM names another build of the receiver (the Windows one), and
+// DUZODI_RUNNER the program that starts it (wine64); both are optional.
 inline QString receiverBinary()
 {
-    return stageDir() + QStringLiteral("/bin/duzodi");
+    const QString program = qEnvironmentVariable("DUZODI_PROGRAM");
+    return program.isEmpty() ? stageDir() + QStringLiteral("/bin/duzodi") : program;
+}
+
+inline void startReceiver(QProcess &process, const QStringList &arguments)
+{
+    const QString runner = qEnvironmentVariable("DUZODI_RUNNER");
+    if (runner.isEmpty())
+        process.start(receiverBinary(), arguments);
+    else
+        process.start(runner, QStringList { receiverBinary() } + arguments);
+}
+
+// True when the receiver under test is the Windows build.
+inline bool windowsReceiver()
+{
+    return receiverBinary().endsWith(QLatin1String(".exe"), Qt::CaseInsensitive);
+}
+
+// The receiver's texts are in its local 8-bit encoding: UTF-8 here, the ANSI
+// code page on Windows (Windows-1252 in the Western locales the tests use,
+// which agrees with Latin-1 for every letter they check).
+inline QString receiverText(const QByteArray &bytes)
+{
+    return windowsReceiver() ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
+}
+inline QByteArray receiverBytes(const QString &text)
+{
+    return windowsReceiver() ? text.toLatin1() : text.toUtf8();
 }
 
 // A port nobody listens on right now.
@@ -51,6 +81,10 @@ public:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        // Only on a display-less Linux does the receiver pick the offscreen
+        // platform itself; the Windows build is told.
+        if (windowsReceiver())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("ZIVOVIVI"), stageDir());
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         env.remove(QStringLiteral("LC_ALL"));
@@ -94,7 +128,7 @@ public:
                 args << QStringLiteral("-p") << QString::number(port);
             }
             args << arguments;
-            process.start(receiverBinary(), args);
+            startReceiver(process, args);
             process.waitForStarted(10000);
             if (!usePort || attempt == 5 || !lostPortRace())
                 return;

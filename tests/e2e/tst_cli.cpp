@@ -69,6 +69,8 @@ void TestCli::startupErrors()
         r.setEnv(QStringLiteral("ZIVOVIVI"), zivovivi.arg(r.dir.path()));
     r.start({});
     QCOMPARE(r.waitExit(), 1);
+    if (windowsReceiver()) // the installation tree's folders are joined with backslashes there
+        expected.replace(QLatin1String("/lib/locale"), QLatin1String("\\lib\\locale"));
     QCOMPARE(QString::fromLocal8Bit(r.err()), expected.arg(r.dir.path()));
     QCOMPARE(r.out(), QByteArray());
 }
@@ -183,7 +185,7 @@ void TestCli::readyText()
     ReceiverProcess r;
     r.start(args);
     QVERIFY(r.waitReady());
-    QCOMPARE(QString::fromUtf8(r.out()),
+    QCOMPARE(receiverText(r.out()),
              QStringLiteral("Ready on port %1 [ASCII %2 is delimiter]\n").arg(r.port).arg(delimiterText));
 }
 
@@ -194,7 +196,7 @@ void TestCli::portAbove65535ListensOnLowBits()
     ReceiverProcess r;
     r.start({ QStringLiteral("--port"), QString::number(setting) }, false);
     QVERIFY(r.waitReady());
-    QCOMPARE(QString::fromUtf8(r.out()), QStringLiteral("Ready on port %1 [ASCII ^ is delimiter]\n").arg(setting));
+    QCOMPARE(receiverText(r.out()), QStringLiteral("Ready on port %1 [ASCII ^ is delimiter]\n").arg(setting));
     TraceClient client;
     QVERIFY(client.connectTo(low));
     QVERIFY(r.waitForLines("Connected", 1));
@@ -226,19 +228,19 @@ void TestCli::frenchTexts()
         ReceiverProcess r;
         r.setEnv(QStringLiteral("LANG"), QStringLiteral("fr_FR.UTF-8"));
         r.start({});
-        QVERIFY(r.waitForLines("Pr\xc3\xaat sur le port", 1));
-        QCOMPARE(QString::fromUtf8(r.out()),
+        QVERIFY(r.waitForLines(receiverBytes(QStringLiteral("Prêt sur le port")), 1));
+        QCOMPARE(receiverText(r.out()),
                  QStringLiteral("Prêt sur le port %1 [délimiteur : ASCII ^]\n").arg(r.port));
         TraceClient client;
         QVERIFY(client.connectTo(r.port));
-        QVERIFY(r.waitForLines("Connect\xc3\xa9", 1));
+        QVERIFY(r.waitForLines(receiverBytes(QStringLiteral("Connecté")), 1));
     }
     {
         ReceiverProcess r;
         r.setEnv(QStringLiteral("LANG"), QStringLiteral("fr_FR.UTF-8"));
         r.start({ QStringLiteral("--help") }, false);
         QCOMPARE(r.waitExit(), 1);
-        const QString usage = QString::fromUtf8(r.out());
+        const QString usage = receiverText(r.out());
         QVERIFY2(usage.startsWith(QStringLiteral("Corvane KalpaWorks - Récepteur de traces \nReçoit des traces")),
                  qPrintable(usage));
         // Every row name reads right after the template, vowel or not.
@@ -252,7 +254,7 @@ void TestCli::frenchTexts()
         r.setEnv(QStringLiteral("LANG"), QStringLiteral("fr_FR.UTF-8"));
         r.start({ QStringLiteral("-p") }, false);
         QCOMPARE(r.waitExit(), 1);
-        QCOMPARE(QString::fromUtf8(r.err()), QStringLiteral("Aucun argument pour l'option '--port'\n"));
+        QCOMPARE(receiverText(r.err()), QStringLiteral("Aucun argument pour l'option '--port'\n"));
     }
 }
 

@@ -279,12 +279,32 @@ void TestTraceSplitter::fileRemovedFromOutsideIsCreatedAgain()
     Fixture f;
     f.make()->newConnect(1);
     f.feed("^CO 1\n^");
+#ifdef _WIN32
+    // The receiver holds its files through a connection, without delete
+    // sharing: Windows refuses to remove or rename them from outside, and the
+    // lines go on being appended. At the connection's end they are let go.
+    QVERIFY(!QFile::remove(f.path(TIO)));
+    QVERIFY(!QFile::rename(f.path(TIO), f.path(TIO) + QLatin1String(".moved")));
+    f.feed("^CO 2\n^");
+    QCOMPARE(f.content(TIO), QByteArray("CO 1\nCO 2\n"));
+    f.splitter->endConnect();
+    QVERIFY(QFile::remove(f.path(TIO)));
+    f.splitter->newConnect();
+    f.feed("^CO 3\n^");
+    QCOMPARE(f.content(TIO), QByteArray("CO 3\n"));
+    f.splitter->endConnect();
+    QVERIFY(QFile::rename(f.path(TIO), f.path(TIO) + QLatin1String(".moved")));
+    f.splitter->newConnect();
+    f.feed("^CO 4\n^");
+    QCOMPARE(f.content(TIO), QByteArray("CO 4\n"));
+#else
     QVERIFY(QFile::remove(f.path(TIO)));
     f.feed("^CO 2\n^");
     QCOMPARE(f.content(TIO), QByteArray("CO 2\n"));
     QFile::rename(f.path(TIO), f.path(TIO) + QLatin1String(".moved"));
     f.feed("^CO 3\n^");
     QCOMPARE(f.content(TIO), QByteArray("CO 3\n"));
+#endif
 }
 
 void TestTraceSplitter::unwritableResultFileLosesOnlyItsLines()

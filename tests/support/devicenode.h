@@ -11,12 +11,32 @@
 #include <cerrno>
 #include <cstring>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 namespace testsupport {
+
+#ifdef _WIN32
+// Windows has no device nodes a test could make in its own directory.
+inline QString makeFullDevice(const QString &)
+{
+    return QStringLiteral("no device nodes on Windows");
+}
+
+inline QString makeNullDevice(const QString &)
+{
+    return QStringLiteral("no device nodes on Windows");
+}
+
+inline bool isCharacterDevice(const QString &)
+{
+    return false;
+}
+#else
 
 // Makes a character device at path with the numbers of the kernel's "full"
 // device (every write fails with ENOSPC). Returns an empty string on success,
@@ -66,5 +86,6 @@ inline bool isCharacterDevice(const QString &path)
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
 }
+#endif
 
 } // namespace testsupport

@@ -1,0 +1,4 @@
+#include "console.h"
+
+// The standard streams are the process's own already.
+void attachStandardStreams() { }
