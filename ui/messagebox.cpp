@@ -6,12 +6,10 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 
-#include <cerrno>
+#include "standardoutput.h"
+
 #include <cstdio>
 #include <cstdlib>
-
-#include <poll.h>
-#include <unistd.h>
 
 bool isHeadless()
 {
@@ -35,26 +33,12 @@ void writeTo(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-// Writes a short text to standard output only when that cannot block: a
-// reader that does not keep up loses the text, never the receiver its time.
-// The descriptor may be shared with other processes, so it stays blocking.
+// Writes a short text to standard output only when that cannot block.
 void writeWithoutWaiting(const QString &text)
 {
     const QByteArray bytes = text.toLocal8Bit();
     std::fflush(stdout);
-    const int fd = ::fileno(stdout);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        struct pollfd ready = { fd, POLLOUT, 0 };
-        if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0)
-            return;
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += n;
-    }
+    writeOutputWithoutWaiting(bytes.constData(), bytes.size());
 }
 }
 

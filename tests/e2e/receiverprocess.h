@@ -27,19 +27,26 @@ inline QString receiverBinary()
     return program.isEmpty() ? stageDir() + QStringLiteral("/bin/duzodi") : program;
 }
 
-inline void startReceiver(QProcess &process, const QStringList &arguments)
-{
-    const QString runner = qEnvironmentVariable("DUZODI_RUNNER");
-    if (runner.isEmpty())
-        process.start(receiverBinary(), arguments);
-    else
-        process.start(runner, QStringList { receiverBinary() } + arguments);
-}
-
 // True when the receiver under test is the Windows build.
 inline bool windowsReceiver()
 {
     return receiverBinary().endsWith(QLatin1String(".exe"), Qt::CaseInsensitive);
+}
+
+inline void startReceiver(QProcess &process, const QStringList &arguments)
+{
+    const QString runner = qEnvironmentVariable("DUZODI_RUNNER");
+    // Only on a Linux without a display does the receiver choose the
+    // offscreen platform itself; the Windows build keeps Qt's windows
+    // platform unless told (Wine hands no QT_ variable to its programs, so
+    // it is told on the command line, which Qt takes before the receiver).
+    const QStringList platform = windowsReceiver()
+        ? QStringList { QStringLiteral("-platform"), QStringLiteral("offscreen") }
+        : QStringList();
+    if (runner.isEmpty())
+        process.start(receiverBinary(), platform + arguments);
+    else
+        process.start(runner, QStringList { receiverBinary() } + platform + arguments);
 }
 
 // The receiver's texts are in its local 8-bit encoding: UTF-8 here, the ANSI
@@ -81,10 +88,6 @@ public:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        // Only on a display-less Linux does the receiver pick the offscreen
-        // platform itself; the Windows build is told.
-        if (windowsReceiver())
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("ZIVOVIVI"), stageDir());
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         env.remove(QStringLiteral("LC_ALL"));

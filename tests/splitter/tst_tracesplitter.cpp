@@ -287,14 +287,14 @@ void TestTraceSplitter::fileRemovedFromOutsideIsCreatedAgain()
     QVERIFY(!QFile::rename(f.path(TIO), f.path(TIO) + QLatin1String(".moved")));
     f.feed("^CO 2\n^");
     QCOMPARE(f.content(TIO), QByteArray("CO 1\nCO 2\n"));
-    f.splitter->endConnect();
+    f.splitter->endConnect(1);
     QVERIFY(QFile::remove(f.path(TIO)));
-    f.splitter->newConnect();
+    f.splitter->newConnect(1);
     f.feed("^CO 3\n^");
     QCOMPARE(f.content(TIO), QByteArray("CO 3\n"));
-    f.splitter->endConnect();
+    f.splitter->endConnect(1);
     QVERIFY(QFile::rename(f.path(TIO), f.path(TIO) + QLatin1String(".moved")));
-    f.splitter->newConnect();
+    f.splitter->newConnect(1);
     f.feed("^CO 4\n^");
     QCOMPARE(f.content(TIO), QByteArray("CO 4\n"));
 #else
