@@ -55,7 +55,7 @@ TraceSplitter::TraceSplitter(const RunSettings &settings, QObject *parent)
 TraceSplitter::~TraceSplitter()
 {
     for (auto it = m_clients.begin(); it != m_clients.end(); ++it)
-        abandonThrough(it.key(), *it);
+        abandonThrough(*it);
     closeAll();
 }
 
@@ -236,7 +236,7 @@ bool TraceSplitter::frame(quint64 client, Client &cl, const char *p, const char 
                 endBlock(stop);
                 continue;
             }
-            finishThrough(client, cl, p, stop + 1 - p);
+            finishThrough(cl, p, stop + 1 - p);
             p = stop + 1;
             closeAndReopen();
             continue;
@@ -349,9 +349,8 @@ void TraceSplitter::writeThrough(Client &cl, const char *data, qsizetype length)
     }
 }
 
-void TraceSplitter::finishThrough(quint64 client, Client &cl, const char *data, qsizetype length)
+void TraceSplitter::finishThrough(Client &cl, const char *data, qsizetype length)
 {
-    Q_UNUSED(client);
     const int d = cl.throughChannel;
     if (!cl.throughLost) {
         int lines = 0;
@@ -370,9 +369,8 @@ void TraceSplitter::finishThrough(quint64 client, Client &cl, const char *data, 
     cl.throughStamped = false;
 }
 
-void TraceSplitter::abandonThrough(quint64 client, Client &cl)
+void TraceSplitter::abandonThrough(Client &cl)
 {
-    Q_UNUSED(client);
     if (cl.throughChannel != NoChannel && !cl.throughLost) {
         m_files[cl.throughChannel].abandonPartial();
         release(cl.throughChannel);
@@ -498,7 +496,7 @@ void TraceSplitter::endConnect(quint64 client)
     // bytes of another client it would corrupt that client's line, and what
     // was written through of it is taken back.
     if (auto it = m_clients.find(client); it != m_clients.end()) {
-        abandonThrough(client, *it);
+        abandonThrough(*it);
         m_clients.erase(it);
     }
     for (int c = 0; c < ChannelCount; ++c) {

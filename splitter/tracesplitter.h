@@ -99,8 +99,8 @@ private:
     bool heldByOther(int channel, quint64 client) const { return m_held[channel] && m_holder[channel] != client; }
     bool startThrough(quint64 client, Client &cl);
     void writeThrough(Client &cl, const char *data, qsizetype length);
-    void finishThrough(quint64 client, Client &cl, const char *data, qsizetype length);
-    void abandonThrough(quint64 client, Client &cl);
+    void finishThrough(Client &cl, const char *data, qsizetype length);
+    void abandonThrough(Client &cl);
     void release(int channel);
     void serveWaiting();
     void removeStale(int channel);
