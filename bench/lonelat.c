@@ -2,8 +2,8 @@
  * sends COUNT lines of LENGTH bytes ("AC" tracing lines, one per block) at
  * RATE lines per second; after each send it watches the size of the result
  * file FILE until the line is in it, and takes the time from just before
- * the send until then. Prints count=, median_ns=, p99_ns= and max_ns= on
- * standard output. */
+ * the send until then. Prints count=, median_ns=, p99_ns=, max_ns= and
+ * over_1ms= (how many took longer than 1 ms) on standard output. */
 
 #define _GNU_SOURCE
 #include <arpa/inet.h>
@@ -132,7 +132,10 @@ int main(int argc, char **argv)
     int p99 = (int)((long long)count * 99 / 100);
     if (p99 >= count)
         p99 = count - 1;
-    printf("count=%d\nmedian_ns=%lld\np99_ns=%lld\nmax_ns=%lld\n", count, latency[count / 2], latency[p99],
-           latency[count - 1]);
+    int over = 0;
+    while (over < count && latency[count - 1 - over] > 1000000LL)
+        ++over;
+    printf("count=%d\nmedian_ns=%lld\np99_ns=%lld\nmax_ns=%lld\nover_1ms=%d\n", count, latency[count / 2],
+           latency[p99], latency[count - 1], over);
     return 0;
 }
