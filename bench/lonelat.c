@@ -3,7 +3,8 @@
  * RATE lines per second; after each send it watches the size of the result
  * file FILE until the line is in it, and takes the time from just before
  * the send until then. Prints count=, median_ns=, p99_ns=, max_ns= and
- * over_1ms= (how many took longer than 1 ms) on standard output. */
+ * over_1ms= (how many took longer than 1 ms) on standard output; with
+ * --each also line=INDEX,SEND_NS,LATENCY_NS for every line. */
 
 #define _GNU_SOURCE
 #include <arpa/inet.h>
@@ -46,9 +47,16 @@ static long long file_size(const char *path)
 
 int main(int argc, char **argv)
 {
-    int port = 0, count = 300, rate = 100, length = 40;
+    int port = 0, count = 300, rate = 100, length = 40, each = 0;
     const char *file = NULL;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
+        if (!strcmp(argv[i], "--each")) {
+            each = 1;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc)
+            fail("missing argument to option", argv[i]);
         if (!strcmp(argv[i], "--port"))
             port = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--count"))
@@ -63,7 +71,8 @@ int main(int argc, char **argv)
             fail("unknown option", argv[i]);
     }
     if (port < 1 || port > 65535 || count < 1 || rate < 1 || length < 12 || length > 4096 || !file)
-        fail("usage: lonelat --port N --file RESULT [--count N] [--rate LINES/S] [--length 12..4096]", NULL);
+        fail("usage: lonelat --port N --file RESULT [--count N] [--rate LINES/S] [--length 12..4096] [--each]",
+             NULL);
 
     struct sockaddr_in a;
     memset(&a, 0, sizeof a);
@@ -125,6 +134,8 @@ int main(int argc, char **argv)
             }
         }
         latency[i] = t1 - t0;
+        if (each)
+            printf("line=%d,%lld,%lld\n", i, t0, t1 - t0);
         next = t0 + period;
     }
     close(fd);
