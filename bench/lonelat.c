@@ -1,0 +1,152 @@
+/* lonelat: the latency of a lone line. Connects to 127.0.0.1:PORT and
+ * sends COUNT lines of LENGTH bytes ("AC" tracing lines, one per block) at
+ * RATE lines per second; after each send it watches the size of the result
+ * file FILE until the line is in it, and takes the time from just before
+ * the send until then. Prints count=, median_ns=, p99_ns=, max_ns= and
+ * over_1ms= (how many took longer than 1 ms) on standard output; with
+ * --each also line=INDEX,SEND_NS,LATENCY_NS for every line. */
+
+#define _GNU_SOURCE
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+static void fail(const char *what, const char *detail)
+{
+    fprintf(stderr, "lonelat: %s%s%s\n", what, detail ? ": " : "", detail ? detail : "");
+    exit(1);
+}
+
+static long long now_ns(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+static int compare(const void *a, const void *b)
+{
+    long long x = *(const long long *)a, y = *(const long long *)b;
+    return x < y ? -1 : x > y;
+}
+
+static long long file_size(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 ? (long long)st.st_size : 0;
+}
+
+int main(int argc, char **argv)
+{
+    int port = 0, count = 300, rate = 100, length = 40, each = 0;
+    const char *file = NULL;
+    for (int i = 1; i < argc; i += 2) {
+        if (!strcmp(argv[i], "--each")) {
+            each = 1;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc)
+            fail("missing argument to option", argv[i]);
+        if (!strcmp(argv[i], "--port"))
+            port = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--count"))
+            count = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--rate"))
+            rate = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--length"))
+            length = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--file"))
+            file = argv[i + 1];
+        else
+            fail("unknown option", argv[i]);
+    }
+    if (port < 1 || port > 65535 || count < 1 || rate < 1 || length < 12 || length > 4096 || !file)
+        fail("usage: lonelat --port N --file RESULT [--count N] [--rate LINES/S] [--length 12..4096] [--each]",
+             NULL);
+
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int fd = -1;
+    long long deadline = now_ns() + 5000000000LL;
+    for (;;) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            fail("socket", strerror(errno));
+        if (connect(fd, (const struct sockaddr *)&a, sizeof a) == 0)
+            break;
+        int e = errno;
+        close(fd);
+        if (e != ECONNREFUSED || now_ns() >= deadline)
+            fail("connect", strerror(e));
+        usleep(2000);
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    usleep(100000); /* the receiver takes the connection */
+
+    long long *latency = malloc(sizeof *latency * (size_t)count);
+    char *block = malloc((size_t)length + 2);
+    if (!latency || !block)
+        fail("out of memory", NULL);
+    long long expected = file_size(file);
+    const long long period = 1000000000LL / rate;
+    long long next = now_ns();
+    for (int i = 0; i < count; ++i) {
+        /* "^AC <number> xxx...\n^": one tracing line, one block. */
+        int n = snprintf(block, (size_t)length + 2, "^AC %09d ", i);
+        memset(block + n, 'x', (size_t)(length + 1 - n));
+        block[length] = '\n';
+        block[length + 1] = '^';
+        while (now_ns() < next)
+            usleep(200);
+        expected += length;
+        long long t0 = now_ns();
+        const char *p = block;
+        size_t left = (size_t)length + 2;
+        while (left > 0) {
+            ssize_t s = send(fd, p, left, MSG_NOSIGNAL);
+            if (s < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail("send", strerror(errno));
+            }
+            p += s;
+            left -= (size_t)s;
+        }
+        long long t1;
+        while ((t1 = now_ns()), file_size(file) < expected) {
+            if (t1 - t0 > 2000000000LL) {
+                fprintf(stderr, "lonelat: line %d not in %s after 2 s\n", i, file);
+                return 1;
+            }
+        }
+        latency[i] = t1 - t0;
+        if (each)
+            printf("line=%d,%lld,%lld\n", i, t0, t1 - t0);
+        next = t0 + period;
+    }
+    close(fd);
+    qsort(latency, (size_t)count, sizeof *latency, compare);
+    int p99 = (int)((long long)count * 99 / 100);
+    if (p99 >= count)
+        p99 = count - 1;
+    int over = 0;
+    while (over < count && latency[count - 1 - over] > 1000000LL)
+        ++over;
+    printf("count=%d\nmedian_ns=%lld\np99_ns=%lld\nmax_ns=%lld\nover_1ms=%d\n", count, latency[count / 2],
+           latency[p99], latency[count - 1], over);
+    return 0;
+}
