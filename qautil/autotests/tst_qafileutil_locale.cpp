@@ -53,52 +53,52 @@ void TestQAFileUtilLocale::fileExistsForLocale_data()
     QTest::addColumn<QStringList>("candidates"); // every candidate tried, in order
     QTest::addColumn<bool>("found");             // the last candidate exists
 
-    const QStringList allOfHelp{ "@/./help_fr_CA.html", "@/./help_fr.html", "@/./help_f.html", "@/./help.html" };
+    const QStringList allOfHelp{ QStringLiteral("@/./help_fr_CA.html"), QStringLiteral("@/./help_fr.html"), QStringLiteral("@/./help_f.html"), QStringLiteral("@/./help.html") };
 
     QTest::newRow("full locale name found first")
-            << QStringList{} << QStringList{ "help_fr_CA.html", "help.html" } << "help.html" << false << "@"
+            << QStringList{} << QStringList{ QStringLiteral("help_fr_CA.html"), QStringLiteral("help.html") } << QStringLiteral("help.html") << false << QStringLiteral("@")
             << allOfHelp.mid(0, 1) << true;
     QTest::newRow("language only")
-            << QStringList{} << QStringList{ "help_fr.html", "help.html" } << "help.html" << false << "@"
+            << QStringList{} << QStringList{ QStringLiteral("help_fr.html"), QStringLiteral("help.html") } << QStringLiteral("help.html") << false << QStringLiteral("@")
             << allOfHelp.mid(0, 2) << true;
     QTest::newRow("shortened by one character")
-            << QStringList{} << QStringList{ "help_f.html" } << "help.html" << false << "@" << allOfHelp.mid(0, 3)
+            << QStringList{} << QStringList{ QStringLiteral("help_f.html") } << QStringLiteral("help.html") << false << QStringLiteral("@") << allOfHelp.mid(0, 3)
             << true;
     QTest::newRow("plain file after every locale name")
-            << QStringList{} << QStringList{ "help.html" } << "help.html" << false << "@" << allOfHelp << true;
+            << QStringList{} << QStringList{ QStringLiteral("help.html") } << QStringLiteral("help.html") << false << QStringLiteral("@") << allOfHelp << true;
     QTest::newRow("nothing exists: null") << QStringList{} << QStringList{} << "help.html" << false << "@"
                                           << allOfHelp << false;
     QTest::newRow("name with its own directory part")
-            << QStringList{ "doc" } << QStringList{ "doc/help_fr.html" } << "doc/help.html" << false << "@"
-            << QStringList{ "@/doc/help_fr_CA.html", "@/doc/help_fr.html" } << true;
+            << QStringList{ QStringLiteral("doc") } << QStringList{ QStringLiteral("doc/help_fr.html") } << QStringLiteral("doc/help.html") << false << QStringLiteral("@")
+            << QStringList{ QStringLiteral("@/doc/help_fr_CA.html"), QStringLiteral("@/doc/help_fr.html") } << true;
     QTest::newRow("name without a dot has no suffix")
-            << QStringList{} << QStringList{ "README" } << "README" << false << "@"
-            << QStringList{ "@/./README_fr_CA", "@/./README_fr", "@/./README_f", "@/./README" } << true;
+            << QStringList{} << QStringList{ QStringLiteral("README") } << QStringLiteral("README") << false << QStringLiteral("@")
+            << QStringList{ QStringLiteral("@/./README_fr_CA"), QStringLiteral("@/./README_fr"), QStringLiteral("@/./README_f"), QStringLiteral("@/./README") } << true;
     QTest::newRow("only the last extension is the suffix")
-            << QStringList{} << QStringList{ "a.b_fr.html" } << "a.b.html" << false << "@"
-            << QStringList{ "@/./a.b_fr_CA.html", "@/./a.b_fr.html" } << true;
+            << QStringList{} << QStringList{ QStringLiteral("a.b_fr.html") } << QStringLiteral("a.b.html") << false << QStringLiteral("@")
+            << QStringList{ QStringLiteral("@/./a.b_fr_CA.html"), QStringLiteral("@/./a.b_fr.html") } << true;
     QTest::newRow("trailing dot gives no suffix")
-            << QStringList{} << QStringList{ "notes_fr" } << "notes." << false << "@"
-            << QStringList{ "@/./notes_fr_CA", "@/./notes_fr" } << true;
+            << QStringList{} << QStringList{ QStringLiteral("notes_fr") } << QStringLiteral("notes.") << false << QStringLiteral("@")
+            << QStringList{ QStringLiteral("@/./notes_fr_CA"), QStringLiteral("@/./notes_fr") } << true;
     QTest::newRow("empty directory: stem begins with the separator")
             << QStringList{} << QStringList{} << "help.html" << false << ""
-            << QStringList{ "/./help_fr_CA.html", "/./help_fr.html", "/./help_f.html", "/./help.html" } << false;
+            << QStringList{ QStringLiteral("/./help_fr_CA.html"), QStringLiteral("/./help_fr.html"), QStringLiteral("/./help_f.html"), QStringLiteral("/./help.html") } << false;
     QTest::newRow("null directory: the current one")
-            << QStringList{} << QStringList{ "help_fr.html" } << "help.html" << true << QString()
+            << QStringList{} << QStringList{ QStringLiteral("help_fr.html") } << QStringLiteral("help.html") << true << QString()
             << allOfHelp.mid(0, 2) << true;
     QTest::newRow("null directory, relative name with a directory part")
-            << QStringList{ "doc" } << QStringList{ "doc/help_fr.html" } << "doc/help.html" << true << QString()
-            << QStringList{ "@/doc/help_fr_CA.html", "@/doc/help_fr.html" } << true;
+            << QStringList{ QStringLiteral("doc") } << QStringList{ QStringLiteral("doc/help_fr.html") } << QStringLiteral("doc/help.html") << true << QString()
+            << QStringList{ QStringLiteral("@/doc/help_fr_CA.html"), QStringLiteral("@/doc/help_fr.html") } << true;
     QTest::newRow("null directory, absolute name")
-            << QStringList{ "doc" } << QStringList{ "doc/help.html" } << "@/doc/help.html" << true << QString()
-            << QStringList{ "@/doc/help_fr_CA.html", "@/doc/help_fr.html", "@/doc/help_f.html", "@/doc/help.html" }
+            << QStringList{ QStringLiteral("doc") } << QStringList{ QStringLiteral("doc/help.html") } << QStringLiteral("@/doc/help.html") << true << QString()
+            << QStringList{ QStringLiteral("@/doc/help_fr_CA.html"), QStringLiteral("@/doc/help_fr.html"), QStringLiteral("@/doc/help_f.html"), QStringLiteral("@/doc/help.html") }
             << true;
     QTest::newRow("a directory counts as existing")
-            << QStringList{ "help_fr.html" } << QStringList{} << "help.html" << false << "@"
+            << QStringList{ QStringLiteral("help_fr.html") } << QStringList{} << QStringLiteral("help.html") << false << QStringLiteral("@")
             << allOfHelp.mid(0, 2) << true;
     QTest::newRow("name that is an existing directory is the stem")
-            << QStringList{ "manual", "manual_fr" } << QStringList{} << "manual" << false << "@"
-            << QStringList{ "manual_fr_CA", "manual_fr" } << true;
+            << QStringList{ QStringLiteral("manual"), QStringLiteral("manual_fr") } << QStringList{} << QStringLiteral("manual") << false << QStringLiteral("@")
+            << QStringList{ QStringLiteral("manual_fr_CA"), QStringLiteral("manual_fr") } << true;
 }
 
 void TestQAFileUtilLocale::fileExistsForLocale()
@@ -119,12 +119,12 @@ void TestQAFileUtilLocale::fileExistsForLocale()
     const QString directoryArgument = directoryIsNull ? QString() : expand(directory, temp.path());
     QCOMPARE(directoryArgument.isNull(), directoryIsNull);
 
-    QTest::ignoreMessage(QtWarningMsg, ("search for = " + nameArgument).toLocal8Bit().constData());
-    QTest::ignoreMessage(QtWarningMsg, ("helpDir = " + directoryArgument).toLocal8Bit().constData());
+    QTest::ignoreMessage(QtWarningMsg, (QLatin1String("search for = ") + nameArgument).toLocal8Bit().constData());
+    QTest::ignoreMessage(QtWarningMsg, (QLatin1String("helpDir = ") + directoryArgument).toLocal8Bit().constData());
     QStringList expandedCandidates;
     for (const QString &candidate : candidates) {
         expandedCandidates.append(expand(candidate, temp.path()));
-        QTest::ignoreMessage(QtWarningMsg, ("helpFile = " + expandedCandidates.last()).toLocal8Bit().constData());
+        QTest::ignoreMessage(QtWarningMsg, (QLatin1String("helpFile = ") + expandedCandidates.last()).toLocal8Bit().constData());
     }
 
     const QString result = QAFileUtil::fileExistsForLocale(nameArgument, directoryArgument);

@@ -55,37 +55,37 @@ void TestQAFileUtilSearch::findInPath_data()
     QTest::addColumn<bool>("traced");
 
     QTest::newRow("in the current directory, before the search path")
-            << QStringList{ "e1" } << QStringList{ "prog", "e1/prog" } << true << QStringList{ "@/e1" } << "prog"
+            << QStringList{ QStringLiteral("e1") } << QStringList{ QStringLiteral("prog"), QStringLiteral("e1/prog") } << true << QStringList{ QStringLiteral("@/e1") } << QStringLiteral("prog")
             << "@" << false;
     QTest::newRow("in the current directory with PATH unset")
-            << QStringList{} << QStringList{ "prog" } << false << QStringList{} << "prog" << "@" << false;
+            << QStringList{} << QStringList{ QStringLiteral("prog") } << false << QStringList{} << QStringLiteral("prog") << QStringLiteral("@") << false;
     QTest::newRow("relative name with a directory part")
-            << QStringList{ "bin" } << QStringList{ "bin/prog" } << false << QStringList{} << "bin/prog" << "@/bin"
+            << QStringList{ QStringLiteral("bin") } << QStringList{ QStringLiteral("bin/prog") } << false << QStringList{} << QStringLiteral("bin/prog") << QStringLiteral("@/bin")
             << false;
-    QTest::newRow("absolute name") << QStringList{ "abs" } << QStringList{ "abs/prog" } << false << QStringList{}
+    QTest::newRow("absolute name") << QStringList{ QStringLiteral("abs") } << QStringList{ QStringLiteral("abs/prog") } << false << QStringList{}
                                    << "@/abs/prog" << "@/abs" << false;
     QTest::newRow("only the last entry holds it")
-            << QStringList{ "a", "a-much-longer-entry-than-the-others", "z" } << QStringList{ "z/prog" } << true
-            << QStringList{ "@/a", "@/a-much-longer-entry-than-the-others", "@/z" } << "prog" << "@/z" << false;
+            << QStringList{ QStringLiteral("a"), QStringLiteral("a-much-longer-entry-than-the-others"), QStringLiteral("z") } << QStringList{ QStringLiteral("z/prog") } << true
+            << QStringList{ QStringLiteral("@/a"), QStringLiteral("@/a-much-longer-entry-than-the-others"), QStringLiteral("@/z") } << QStringLiteral("prog") << QStringLiteral("@/z") << false;
     QTest::newRow("first entry holding it wins")
-            << QStringList{ "one", "two" } << QStringList{ "one/prog", "two/prog" } << true
-            << QStringList{ "@/two", "@/one" } << "prog" << "@/two" << false;
+            << QStringList{ QStringLiteral("one"), QStringLiteral("two") } << QStringList{ QStringLiteral("one/prog"), QStringLiteral("two/prog") } << true
+            << QStringList{ QStringLiteral("@/two"), QStringLiteral("@/one") } << QStringLiteral("prog") << QStringLiteral("@/two") << false;
     QTest::newRow("a directory of that name does not count")
-            << QStringList{ "one/prog", "two" } << QStringList{ "two/prog" } << true
-            << QStringList{ "@/one", "@/two" } << "prog" << "@/two" << false;
+            << QStringList{ QStringLiteral("one/prog"), QStringLiteral("two") } << QStringList{ QStringLiteral("two/prog") } << true
+            << QStringList{ QStringLiteral("@/one"), QStringLiteral("@/two") } << QStringLiteral("prog") << QStringLiteral("@/two") << false;
     QTest::newRow("relative entry made absolute")
-            << QStringList{ "rel" } << QStringList{ "rel/prog" } << true << QStringList{ "rel" } << "prog"
+            << QStringList{ QStringLiteral("rel") } << QStringList{ QStringLiteral("rel/prog") } << true << QStringList{ QStringLiteral("rel") } << QStringLiteral("prog")
             << "@/rel" << false;
     QTest::newRow("entries are not trimmed")
-            << QStringList{ "one" } << QStringList{ "one/prog" } << true << QStringList{ " @/one" } << "prog"
+            << QStringList{ QStringLiteral("one") } << QStringList{ QStringLiteral("one/prog") } << true << QStringList{ QStringLiteral(" @/one") } << QStringLiteral("prog")
             << "" << true;
     QTest::newRow("no extension is tried")
-            << QStringList{ "one" } << QStringList{ "one/prog.exe" } << true << QStringList{ "@/one" } << "prog"
+            << QStringList{ QStringLiteral("one") } << QStringList{ QStringLiteral("one/prog.exe") } << true << QStringList{ QStringLiteral("@/one") } << QStringLiteral("prog")
             << "" << true;
     QTest::newRow("PATH unset: null without trace")
             << QStringList{} << QStringList{} << false << QStringList{} << "prog" << "" << false;
     QTest::newRow("PATH set, no entry holds it: one trace")
-            << QStringList{ "one", "two" } << QStringList{} << true << QStringList{ "@/one", "@/two" } << "prog"
+            << QStringList{ QStringLiteral("one"), QStringLiteral("two") } << QStringList{} << true << QStringList{ QStringLiteral("@/one"), QStringLiteral("@/two") } << QStringLiteral("prog")
             << "" << true;
     QTest::newRow("PATH empty: one trace") << QStringList{} << QStringList{} << true << QStringList{} << "prog"
                                            << "" << true;
@@ -138,24 +138,24 @@ void TestQAFileUtilSearch::matchWildcard_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<bool>("givenBack"); // the pattern came back, nothing was traced
 
-    const QStringList dirs{ "d", "d/sub.txt" };
-    const QStringList files{ "d/a.txt", "d/B.txt", "d/c.log", "d/.hidden.txt", "d/ab.txt" };
+    const QStringList dirs{ QStringLiteral("d"), QStringLiteral("d/sub.txt") };
+    const QStringList files{ QStringLiteral("d/a.txt"), QStringLiteral("d/B.txt"), QStringLiteral("d/c.log"), QStringLiteral("d/.hidden.txt"), QStringLiteral("d/ab.txt") };
 
     QTest::newRow("files in name order without regard to case, directories left out")
-            << dirs << files << "@/d/*.txt" << QStringList{ "@/d/a.txt", "@/d/ab.txt", "@/d/B.txt" } << false;
+            << dirs << files << QStringLiteral("@/d/*.txt") << QStringList{ QStringLiteral("@/d/a.txt"), QStringLiteral("@/d/ab.txt"), QStringLiteral("@/d/B.txt") } << false;
     QTest::newRow("one-character wildcard") << dirs << files << "@/d/?.txt"
-                                            << QStringList{ "@/d/a.txt", "@/d/B.txt" } << false;
+                                            << QStringList{ QStringLiteral("@/d/a.txt"), QStringLiteral("@/d/B.txt") } << false;
     QTest::newRow("several filters in one text") << dirs << files << "@/d/*.log;a*"
-                                                 << QStringList{ "@/d/a.txt", "@/d/ab.txt", "@/d/c.log" } << false;
-    QTest::newRow("exact name") << dirs << files << "@/d/c.log" << QStringList{ "@/d/c.log" } << false;
+                                                 << QStringList{ QStringLiteral("@/d/a.txt"), QStringLiteral("@/d/ab.txt"), QStringLiteral("@/d/c.log") } << false;
+    QTest::newRow("exact name") << dirs << files << QStringLiteral("@/d/c.log") << QStringList{ QStringLiteral("@/d/c.log") } << false;
     QTest::newRow("no directory part: below the current directory")
-            << dirs << files << "d/*.log" << QStringList{ "d/c.log" } << false;
+            << dirs << files << QStringLiteral("d/*.log") << QStringList{ QStringLiteral("d/c.log") } << false;
     QTest::newRow("bare pattern: paths begin with a dot")
-            << QStringList{} << QStringList{ "x.cfg", "y.cfg" } << "*.cfg" << QStringList{ "./x.cfg", "./y.cfg" } << false;
+            << QStringList{} << QStringList{ QStringLiteral("x.cfg"), QStringLiteral("y.cfg") } << QStringLiteral("*.cfg") << QStringList{ QStringLiteral("./x.cfg"), QStringLiteral("./y.cfg") } << false;
     QTest::newRow("nothing matches: the pattern itself") << dirs << files << "@/d/*.none"
-                                                         << QStringList{ "@/d/*.none" } << true;
+                                                         << QStringList{ QStringLiteral("@/d/*.none") } << true;
     QTest::newRow("missing directory: the pattern itself") << QStringList{} << QStringList{} << "@/nowhere/*"
-                                                           << QStringList{ "@/nowhere/*" } << true;
+                                                           << QStringList{ QStringLiteral("@/nowhere/*") } << true;
     QTest::newRow("only directories match: empty") << dirs << files << "@/d/sub*" << QStringList{} << false;
 }
 

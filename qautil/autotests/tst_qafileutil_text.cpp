@@ -62,7 +62,7 @@ void TestQAFileUtilText::cleanDirPath_data()
     QTest::newRow("leading dot-dot kept") << n("../a/../../b") << n("../../b");
     QTest::newRow("trailing separator dropped") << n("/a/b/") << n("/a/b");
     QTest::newRow("root stays") << n("/") << n("/");
-    QTest::newRow("empty stays empty") << QString("") << QString("");
+    QTest::newRow("empty stays empty") << QStringLiteral("") << QStringLiteral("");
 }
 
 void TestQAFileUtilText::cleanDirPath()
@@ -77,12 +77,12 @@ void TestQAFileUtilText::pathToStringList_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("absolute") << n("/a/b/c") << QStringList{ "a", "b", "c" };
-    QTest::newRow("leading, trailing and doubled separators") << n("//a//b/") << QStringList{ "a", "b" };
-    QTest::newRow("relative with dots kept") << n("./a/../b") << QStringList{ ".", "a", "..", "b" };
+    QTest::newRow("absolute") << n("/a/b/c") << QStringList{ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") };
+    QTest::newRow("leading, trailing and doubled separators") << n("//a//b/") << QStringList{ QStringLiteral("a"), QStringLiteral("b") };
+    QTest::newRow("relative with dots kept") << n("./a/../b") << QStringList{ QStringLiteral("."), QStringLiteral("a"), QStringLiteral(".."), QStringLiteral("b") };
     QTest::newRow("only separators") << n("///") << QStringList{};
-    QTest::newRow("empty") << QString("") << QStringList{};
-    QTest::newRow("single name") << QString("file.txt") << QStringList{ "file.txt" };
+    QTest::newRow("empty") << QStringLiteral("") << QStringList{};
+    QTest::newRow("single name") << QStringLiteral("file.txt") << QStringList{ QStringLiteral("file.txt") };
 }
 
 void TestQAFileUtilText::pathToStringList()
@@ -96,9 +96,9 @@ void TestQAFileUtilText::pathToStringList()
 
 void TestQAFileUtilText::pathToStringListReplacesTheList()
 {
-    QStringList parts{ "old", "entries" };
+    QStringList parts{ QStringLiteral("old"), QStringLiteral("entries") };
     QAFileUtil::pathToStringList(n("/x/y"), parts);
-    QCOMPARE(parts, (QStringList{ "x", "y" }));
+    QCOMPARE(parts, (QStringList{ QStringLiteral("x"), QStringLiteral("y") }));
     QAFileUtil::pathToStringList(QString(), parts);
     QCOMPARE(parts, QStringList{});
 }
@@ -113,19 +113,19 @@ void TestQAFileUtilText::absPathToRelative_data()
     QTest::newRow("base is an ancestor") << n("C:/a") << n("C:/a/x/y") << n("./x/y");
     QTest::newRow("case ignored, target's case kept") << n("C:/a") << n("c:/A/x") << n("./x");
     QTest::newRow("target is an ancestor: no trailing separator") << n("C:/a/b/c") << n("C:/a") << n("../..");
-    QTest::newRow("equal paths") << n("/usr/share") << n("/usr/share") << QString(".");
-    QTest::newRow("equal but for separators and case") << n("/Usr//Share/") << n("/usr/share") << QString(".");
+    QTest::newRow("equal paths") << n("/usr/share") << n("/usr/share") << QStringLiteral(".");
+    QTest::newRow("equal but for separators and case") << n("/Usr//Share/") << n("/usr/share") << QStringLiteral(".");
     QTest::newRow("different drives: target unchanged") << n("C:/a") << n("D:/a") << n("D:/a");
     QTest::newRow("different first part: target unchanged") << n("/home/u") << n("/opt/p") << n("/opt/p");
-    QTest::newRow("empty base: target unchanged") << QString("") << n("/a/b") << n("/a/b");
-    QTest::newRow("empty target: target unchanged") << n("/a/b") << QString("") << QString("");
-    QTest::newRow("both without parts") << n("/") << QString("") << QString(".");
+    QTest::newRow("empty base: target unchanged") << QStringLiteral("") << n("/a/b") << n("/a/b");
+    QTest::newRow("empty target: target unchanged") << n("/a/b") << QStringLiteral("") << QStringLiteral("");
+    QTest::newRow("both without parts") << n("/") << QStringLiteral("") << QStringLiteral(".");
     QTest::newRow("dot-dot climbing several levels")
             << n("/p/q/r/s") << n("/p/x") << n("../../../x");
     QTest::newRow("target's own case in the tail") << n("/Root/A") << n("/root/a/MiXed/Case") << n("./MiXed/Case");
     QTest::newRow("the other slash is an ordinary character")
-            << QString("/a\\b/c").replace('/', QDir::separator()) << QString("/a\\b/d").replace('/', QDir::separator())
-            << QString("../d").replace('/', QDir::separator());
+            << QStringLiteral("/a\\b/c").replace(u'/', QDir::separator()) << QStringLiteral("/a\\b/d").replace(u'/', QDir::separator())
+            << QStringLiteral("../d").replace(u'/', QDir::separator());
 }
 
 void TestQAFileUtilText::absPathToRelative()
@@ -244,7 +244,7 @@ void TestQAFileUtilText::perlReadsBackWhatWasWritten()
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
 
-    const QString script = temp.filePath("lines.pl");
+    const QString script = temp.filePath(QStringLiteral("lines.pl"));
     {
         QFile file(script);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -259,7 +259,7 @@ void TestQAFileUtilText::perlReadsBackWhatWasWritten()
             "do $ARGV[0]; die $@ if $@; die \"cannot read: $!\" unless defined $fromString;"
             " binmode STDOUT; print \"<$fromPath>\\0<$fromString>\";");
     QProcess process;
-    process.start(perl, { "-e", reader, script });
+    process.start(perl, { QStringLiteral("-e"), reader, script });
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());

@@ -132,16 +132,16 @@ void TestQAInstall::directories()
 
     QCOMPARE(QAInstall::installDir(argv0), install);
     QCOMPARE(QAInstall::installDir(argv0).isNull(), install.isNull());
-    QCOMPARE(QAInstall::libraryDir(argv0), install + sep() + "lib");
-    QCOMPARE(QAInstall::pixmapDir(argv0), install + sep() + "lib" + sep() + "pixmap");
-    QCOMPARE(QAInstall::scriptsDir(argv0), install + sep() + "lib" + sep() + "scripts");
-    QCOMPARE(QAInstall::syntaxDir(argv0), install + sep() + "lib" + sep() + "syntax");
-    QCOMPARE(QAInstall::toolsDir(argv0), install + sep() + "lib" + sep() + "tools");
-    QCOMPARE(QAInstall::perlDir(argv0), install + sep() + "lib" + sep() + "perl");
-    QCOMPARE(QAInstall::exampleDir(argv0), install + sep() + "examples");
-    QCOMPARE(QAInstall::helpDir(argv0), install + sep() + "doc");
-    QCOMPARE(QAInstall::pluginsDir(argv0), install + sep() + "plugins");
-    QCOMPARE(QAInstall::targetDir(argv0), install + sep() + "targets");
+    QCOMPARE(QAInstall::libraryDir(argv0), install + sep() + QLatin1String("lib"));
+    QCOMPARE(QAInstall::pixmapDir(argv0), install + sep() + QLatin1String("lib") + sep() + QLatin1String("pixmap"));
+    QCOMPARE(QAInstall::scriptsDir(argv0), install + sep() + QLatin1String("lib") + sep() + QLatin1String("scripts"));
+    QCOMPARE(QAInstall::syntaxDir(argv0), install + sep() + QLatin1String("lib") + sep() + QLatin1String("syntax"));
+    QCOMPARE(QAInstall::toolsDir(argv0), install + sep() + QLatin1String("lib") + sep() + QLatin1String("tools"));
+    QCOMPARE(QAInstall::perlDir(argv0), install + sep() + QLatin1String("lib") + sep() + QLatin1String("perl"));
+    QCOMPARE(QAInstall::exampleDir(argv0), install + sep() + QLatin1String("examples"));
+    QCOMPARE(QAInstall::helpDir(argv0), install + sep() + QLatin1String("doc"));
+    QCOMPARE(QAInstall::pluginsDir(argv0), install + sep() + QLatin1String("plugins"));
+    QCOMPARE(QAInstall::targetDir(argv0), install + sep() + QLatin1String("targets"));
 }
 
 void TestQAInstall::subDirectoriesIgnoreEnvironment_data()
@@ -157,11 +157,11 @@ void TestQAInstall::subDirectoriesIgnoreEnvironment()
     setEnvironment("ZIVOVIVI", zivovivi);
 
     QCOMPARE(QAInstall::librarySubDir(), QStringLiteral("lib"));
-    QCOMPARE(QAInstall::localeSubDir(), native("lib/locale"));
-    QCOMPARE(QAInstall::pixmapSubDir(), native("lib/pixmap"));
-    QCOMPARE(QAInstall::scriptsSubDir(), native("lib/scripts"));
-    QCOMPARE(QAInstall::syntaxSubDir(), native("lib/syntax"));
-    QCOMPARE(QAInstall::toolsSubDir(), native("lib/tools"));
+    QCOMPARE(QAInstall::localeSubDir(), native(QStringLiteral("lib/locale")));
+    QCOMPARE(QAInstall::pixmapSubDir(), native(QStringLiteral("lib/pixmap")));
+    QCOMPARE(QAInstall::scriptsSubDir(), native(QStringLiteral("lib/scripts")));
+    QCOMPARE(QAInstall::syntaxSubDir(), native(QStringLiteral("lib/syntax")));
+    QCOMPARE(QAInstall::toolsSubDir(), native(QStringLiteral("lib/tools")));
     QCOMPARE(QAInstall::exampleSubDir(), QStringLiteral("examples"));
 }
 
@@ -174,17 +174,17 @@ void TestQAInstall::binaryDir_data()
     QTest::addColumn<QString>("result");
 
     QTest::newRow("tool.exe traces TOOL.EXE") << "tool.exe" << "/opt/prod" << QString() << "TOOL.EXE"
-                                              << "/opt/prod" + binarySuffix;
+                                              << QStringLiteral("/opt/prod") + binarySuffix;
     QTest::newRow("tool traces TOOL.EXE") << "tool" << "/opt/prod" << QString() << "TOOL.EXE"
-                                          << "/opt/prod" + binarySuffix;
+                                          << QStringLiteral("/opt/prod") + binarySuffix;
     QTest::newRow("tool.bat traces TOOL.BAT.EXE") << "tool.bat" << "/opt/prod" << QString() << "TOOL.BAT.EXE"
-                                                  << "/opt/prod" + binarySuffix;
+                                                  << QStringLiteral("/opt/prod") + binarySuffix;
     QTest::newRow("program path upper-cased whole") << "/usr/bin/duzodi" << "/opt/prod" << QString()
-                                                    << "/USR/BIN/DUZODI.EXE" << "/opt/prod" + binarySuffix;
+                                                    << QStringLiteral("/USR/BIN/DUZODI.EXE") << QStringLiteral("/opt/prod") + binarySuffix;
     QTest::newRow("VIZADOVED preferred over ZIVOVIVI") << "tool.exe" << "/opt/prod" << "/srv/alt" << "TOOL.EXE"
-                                                       << "/srv/alt" + binarySuffix;
+                                                       << QStringLiteral("/srv/alt") + binarySuffix;
     QTest::newRow("VIZADOVED only") << "tool.exe" << QString() << "/srv/alt" << "TOOL.EXE"
-                                    << "/srv/alt" + binarySuffix;
+                                    << QStringLiteral("/srv/alt") + binarySuffix;
     QTest::newRow("neither set: null, no trace") << "tool.exe" << QString() << QString() << QString() << QString();
 }
 
@@ -199,7 +199,7 @@ void TestQAInstall::binaryDir()
     setEnvironment("VIZADOVED", vizadoved);
 
     if (!result.isNull()) {
-        const QString trace = "argv0 = " + tracedProgram + "\nbinaryDir = " + result;
+        const QString trace = QStringLiteral("argv0 = ") + tracedProgram + QLatin1String("\nbinaryDir = ") + result;
         QTest::ignoreMessage(QtWarningMsg, trace.toLocal8Bit().constData());
     }
     const QString actual = QAInstall::binaryDir(argv0);
@@ -217,15 +217,15 @@ void TestQAInstall::binarySubDir_data()
     // Backslashes separate: the three levels are bin, intel and win32, which
     // must exist to be climbed ("bare" trees have none).
     QTest::newRow("installation tree in place") << "a/b/c/prod" << QString() << binarySuffix.mid(1);
-    QTest::newRow("no binary folder: empty") << "a/b/c/bare" << QString() << QString("");
-    QTest::newRow("no level above exists: empty") << "missing/x/y" << QString() << QString("");
+    QTest::newRow("no binary folder: empty") << "a/b/c/bare" << QString() << QStringLiteral("");
+    QTest::newRow("no level above exists: empty") << "missing/x/y" << QString() << QStringLiteral("");
 #else
     // The backslashed text is one name here, so it is the last part.
     QTest::newRow("three existing levels above") << "a/b/c/prod" << QString()
-                                                 << native("b/c/") + "prod" + binarySuffix;
-    QTest::newRow("no level above exists: empty") << "missing/x/y" << QString() << QString("");
+                                                 << native(QStringLiteral("b/c/")) + QLatin1String("prod") + binarySuffix;
+    QTest::newRow("no level above exists: empty") << QStringLiteral("missing/x/y") << QString() << QStringLiteral("");
     QTest::newRow("climbing stops at the root") << QString() << "/usr"
-                                                << QString("usr") + binarySuffix;
+                                                << QStringLiteral("usr") + binarySuffix;
 #endif
 }
 
@@ -240,17 +240,17 @@ void TestQAInstall::binarySubDir()
     QString install = installAbsolute;
     if (!installBelowTemp.isNull()) {
         install = temp.filePath(installBelowTemp);
-        if (!installBelowTemp.startsWith("missing"))
+        if (!installBelowTemp.startsWith(QLatin1String("missing")))
             QVERIFY(QDir().mkpath(install));
 #ifdef _WIN32
-        if (!installBelowTemp.startsWith("missing") && !installBelowTemp.endsWith("bare"))
-            QVERIFY(QDir().mkpath(install + "/bin/intel/win32"));
+        if (!installBelowTemp.startsWith(QLatin1String("missing")) && !installBelowTemp.endsWith(QLatin1String("bare")))
+            QVERIFY(QDir().mkpath(install + QLatin1String("/bin/intel/win32")));
         install = native(install);
 #endif
     }
     qputenv("ZIVOVIVI", install.toLocal8Bit());
 
-    const QString trace = "argv0 = TOOL.EXE\nbinaryDir = " + install + binarySuffix;
+    const QString trace = QStringLiteral("argv0 = TOOL.EXE\nbinaryDir = ") + install + binarySuffix;
     QTest::ignoreMessage(QtWarningMsg, trace.toLocal8Bit().constData());
     const QString actual = QAInstall::binarySubDir(QStringLiteral("tool"));
     QCOMPARE(actual, expected);
@@ -262,12 +262,12 @@ void TestQAInstall::binarySubDirWithoutEnvironmentUsesCurrentDirectory()
     QTemporaryDir temp;
     const CurrentDirGuard leaveFirst; // Windows cannot remove the current directory
     QVERIFY(temp.isValid());
-    const QString deep = temp.filePath("a/b/c/d");
+    const QString deep = temp.filePath(QStringLiteral("a/b/c/d"));
     QVERIFY(QDir().mkpath(deep));
     QVERIFY(QDir::setCurrent(deep));
 
     // No variable: no trace, and the current directory stands in.
-    QCOMPARE(QAInstall::binarySubDir(QStringLiteral("tool")), native("b/c/d"));
+    QCOMPARE(QAInstall::binarySubDir(QStringLiteral("tool")), native(QStringLiteral("b/c/d")));
 }
 
 void TestQAInstall::pluginsDirList_data()
@@ -277,11 +277,11 @@ void TestQAInstall::pluginsDirList_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("sorted without regard to case, files left out")
-            << QStringList{ "plugins/b", "plugins/A" } << QStringList{ "plugins/c.txt" }
-            << QStringList{ "A", "b" };
+            << QStringList{ QStringLiteral("plugins/b"), QStringLiteral("plugins/A") } << QStringList{ QStringLiteral("plugins/c.txt") }
+            << QStringList{ QStringLiteral("A"), QStringLiteral("b") };
     QTest::newRow("hidden directories not listed")
-            << QStringList{ "plugins/.hidden", "plugins/one" } << QStringList{} << QStringList{ "one" };
-    QTest::newRow("empty plugins directory") << QStringList{ "plugins" } << QStringList{} << QStringList{};
+            << QStringList{ QStringLiteral("plugins/.hidden"), QStringLiteral("plugins/one") } << QStringList{} << QStringList{ QStringLiteral("one") };
+    QTest::newRow("empty plugins directory") << QStringList{ QStringLiteral("plugins") } << QStringList{} << QStringList{};
     QTest::newRow("no plugins directory") << QStringList{} << QStringList{} << QStringList{};
 }
 
@@ -297,9 +297,9 @@ void TestQAInstall::pluginsDirList()
 
     QStringList expectedPaths;
     for (const QString &name : expected) {
-        const QString path = temp.path() + sep() + "plugins" + sep() + name;
+        const QString path = temp.path() + sep() + QLatin1String("plugins") + sep() + name;
         expectedPaths.append(path);
-        QTest::ignoreMessage(QtWarningMsg, ("--List pluginsDir = " + path).toLocal8Bit().constData());
+        QTest::ignoreMessage(QtWarningMsg, (QLatin1String("--List pluginsDir = ") + path).toLocal8Bit().constData());
     }
     QCOMPARE(QAInstall::pluginsDirList(QStringLiteral("tool")), expectedPaths);
 }
@@ -343,16 +343,16 @@ void TestQAInstall::temporaryDir()
     const CurrentDirGuard leaveFirst; // Windows cannot remove the current directory
 
     QString tmpdirValue;
-    if (tmpdir == "dir") {
-        tmpdirValue = temp.filePath("tmp");
+    if (tmpdir == QLatin1String("dir")) {
+        tmpdirValue = temp.filePath(QStringLiteral("tmp"));
         QVERIFY(QDir().mkpath(tmpdirValue));
-    } else if (tmpdir == "file") {
-        tmpdirValue = temp.filePath("plain");
+    } else if (tmpdir == QLatin1String("file")) {
+        tmpdirValue = temp.filePath(QStringLiteral("plain"));
         QFile f(tmpdirValue);
         QVERIFY(f.open(QIODevice::WriteOnly));
-    } else if (tmpdir == "missing") {
-        tmpdirValue = temp.filePath("nothing-here");
-    } else if (tmpdir.startsWith("long:")) {
+    } else if (tmpdir == QLatin1String("missing")) {
+        tmpdirValue = temp.filePath(QStringLiteral("nothing-here"));
+    } else if (tmpdir.startsWith(QLatin1String("long:"))) {
         const int length = tmpdir.mid(5).toInt();
         tmpdirValue = temp.path();
         while (tmpdirValue.size() < length) {
@@ -372,18 +372,18 @@ void TestQAInstall::temporaryDir()
 #else
     setEnvironment("TMPDIR", tmpdirValue);
 #endif
-    const QString tempValue = temp.filePath("from-TEMP");
+    const QString tempValue = temp.filePath(QStringLiteral("from-TEMP"));
     setEnvironment("TEMP", tempSet ? tempValue : QString());
     QVERIFY(QDir::setCurrent(temp.path()));
 
     QString want;
-    if (expected == "tmpdir")
+    if (expected == QLatin1String("tmpdir"))
         want = tmpdirValue;
-    else if (expected == "tmpdir\\")
-        want = tmpdirValue + "\\";
-    else if (expected == "TEMP")
+    else if (expected == QLatin1String("tmpdir\\"))
+        want = tmpdirValue + QLatin1String("\\");
+    else if (expected == QLatin1String("TEMP"))
         want = tempValue;
-    else if (expected == "current")
+    else if (expected == QLatin1String("current"))
         want = QDir::currentPath();
     else
         want = expected;
@@ -397,12 +397,12 @@ void TestQAInstall::perlCommand_data()
     QTest::addColumn<QString>("libraryOption");
 
     QTest::newRow("installation set") << "/opt/prod"
-                                      << "/opt/prod" + binarySuffix + sep() + "Ruzururuz.exe"
-                                      << "-I" + native("/opt/prod/lib/perl");
+                                      << QStringLiteral("/opt/prod") + binarySuffix + sep() + QLatin1String("Ruzururuz.exe")
+                                      << QStringLiteral("-I") + native(QStringLiteral("/opt/prod/lib/perl"));
     QTest::newRow("path with a space has no short form here")
-            << "/opt/my prod" << "/opt/my prod" + binarySuffix + sep() + "Ruzururuz.exe"
-            << "-I" + native("/opt/my prod/lib/perl");
-    QTest::newRow("no installation") << QString() << sep() + "Ruzururuz.exe" << "-I" + native("/lib/perl");
+            << QStringLiteral("/opt/my prod") << QStringLiteral("/opt/my prod") + binarySuffix + sep() + QLatin1String("Ruzururuz.exe")
+            << QStringLiteral("-I") + native(QStringLiteral("/opt/my prod/lib/perl"));
+    QTest::newRow("no installation") << QString() << sep() + QLatin1String("Ruzururuz.exe") << QStringLiteral("-I") + native(QStringLiteral("/lib/perl"));
 }
 
 void TestQAInstall::perlCommand()
@@ -413,7 +413,7 @@ void TestQAInstall::perlCommand()
     setEnvironment("ZIVOVIVI", zivovivi);
 
     if (!zivovivi.isNull()) {
-        const QString trace = "argv0 = TOOL.EXE\nbinaryDir = " + zivovivi + binarySuffix;
+        const QString trace = QStringLiteral("argv0 = TOOL.EXE\nbinaryDir = ") + zivovivi + binarySuffix;
         QTest::ignoreMessage(QtWarningMsg, trace.toLocal8Bit().constData());
     }
     QCOMPARE(QAInstall::perlCommand(QStringLiteral("tool.exe")), (QStringList{ interpreter, libraryOption }));
@@ -423,22 +423,22 @@ void TestQAInstall::applicationDataCreatesOnceBelowAppData()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString appData = temp.filePath("Roaming");
+    const QString appData = temp.filePath(QStringLiteral("Roaming"));
     QVERIFY(QDir().mkpath(appData));
     qputenv("APPDATA", appData.toLocal8Bit());
-    const QString expected = appData + sep() + "KalpaWorks" + sep() + "8.2.0.1";
+    const QString expected = appData + sep() + QLatin1String("KalpaWorks") + sep() + QLatin1String("8.2.0.1");
 
     QVERIFY(!QFileInfo::exists(expected));
     QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
     QVERIFY(QFileInfo(expected).isDir());
 
     // A marker shows that the second call leaves the directory as it is.
-    QFile marker(expected + "/marker");
+    QFile marker(expected + QLatin1String("/marker"));
     QVERIFY(marker.open(QIODevice::WriteOnly));
     marker.close();
     QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
-    QCOMPARE(QDir(expected).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{ "marker" });
-    QCOMPARE(QDir(appData).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{ "KalpaWorks" });
+    QCOMPARE(QDir(expected).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{ QStringLiteral("marker") });
+    QCOMPARE(QDir(appData).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{ QStringLiteral("KalpaWorks") });
 }
 
 void TestQAInstall::applicationDataIsAbsoluteWhateverTheCurrentDirectory()
@@ -450,7 +450,7 @@ void TestQAInstall::applicationDataIsAbsoluteWhateverTheCurrentDirectory()
     QVERIFY(QDir::setCurrent(elsewhere.path()));
     qputenv("APPDATA", appData.path().toLocal8Bit());
 
-    const QString expected = appData.path() + sep() + "KalpaWorks" + sep() + "8.2.0.1";
+    const QString expected = appData.path() + sep() + QLatin1String("KalpaWorks") + sep() + QLatin1String("8.2.0.1");
     QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
     QVERIFY(QFileInfo(expected).isDir());
     QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
@@ -464,10 +464,10 @@ void TestQAInstall::applicationDataFallsBackToXdgDataHome()
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     qunsetenv("APPDATA");
-    const QString dataHome = temp.filePath("data-home");
+    const QString dataHome = temp.filePath(QStringLiteral("data-home"));
     qputenv("XDG_DATA_HOME", dataHome.toLocal8Bit());
 
-    const QString expected = dataHome + sep() + "KalpaWorks" + sep() + "8.2.0.1";
+    const QString expected = dataHome + sep() + QLatin1String("KalpaWorks") + sep() + QLatin1String("8.2.0.1");
     QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
     QVERIFY(QFileInfo(expected).isDir());
 }
@@ -483,7 +483,7 @@ void TestQAInstall::applicationDataFallsBackToHome()
     qunsetenv("XDG_DATA_HOME");
     qputenv("HOME", temp.path().toLocal8Bit());
 
-    const QString expected = native(temp.path() + "/.local/share/KalpaWorks/8.2.0.1");
+    const QString expected = native(temp.path() + QLatin1String("/.local/share/KalpaWorks/8.2.0.1"));
     QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
     QVERIFY(QFileInfo(expected).isDir());
 }
@@ -492,13 +492,13 @@ void TestQAInstall::applicationDataThatCannotBeCreatedIsStillReturned()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString blocker = temp.filePath("plain-file");
+    const QString blocker = temp.filePath(QStringLiteral("plain-file"));
     QFile f(blocker);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
     qputenv("APPDATA", blocker.toLocal8Bit());
 
-    const QString expected = blocker + sep() + "KalpaWorks" + sep() + "8.2.0.1";
+    const QString expected = blocker + sep() + QLatin1String("KalpaWorks") + sep() + QLatin1String("8.2.0.1");
     QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
     QVERIFY(!QFileInfo::exists(expected));
     QVERIFY(QFileInfo(blocker).isFile());
@@ -547,7 +547,7 @@ void TestQAInstall::translatesInItsOwnContext()
     QCOMPARE(QAInstall::trUtf8("Größe"), QStringLiteral("[Größe]"));
     QAInstall install;
     QCOMPARE(install.tr("Plugins"), QStringLiteral("[Plugins]"));
-    QCOMPARE(translator.contexts, (QStringList{ "QAInstall", "QAInstall", "QAInstall" }));
+    QCOMPARE(translator.contexts, (QStringList{ QStringLiteral("QAInstall"), QStringLiteral("QAInstall"), QStringLiteral("QAInstall") }));
 
     QVERIFY(QCoreApplication::removeTranslator(&translator));
     // Without a translation the text itself comes back, from UTF-8.
