@@ -95,11 +95,11 @@ void TestCli::emptyLocaleDirectoryStarts()
 void TestCli::help_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("--help") << QStringList { "--help" };
-    QTest::newRow("-h") << QStringList { "-h" };
-    QTest::newRow("after other options") << QStringList { "-o", "-s", "x.log", "a.rio", "--help" };
-    QTest::newRow("later words never looked at") << QStringList { "-h", "-p" };
-    QTest::newRow("later repeated option never looked at") << QStringList { "--help", "-d", "1", "-d", "2" };
+    QTest::newRow("--help") << QStringList { QStringLiteral("--help") };
+    QTest::newRow("-h") << QStringList { QStringLiteral("-h") };
+    QTest::newRow("after other options") << QStringList { QStringLiteral("-o"), QStringLiteral("-s"), QStringLiteral("x.log"), QStringLiteral("a.rio"), QStringLiteral("--help") };
+    QTest::newRow("later words never looked at") << QStringList { QStringLiteral("-h"), QStringLiteral("-p") };
+    QTest::newRow("later repeated option never looked at") << QStringList { QStringLiteral("--help"), QStringLiteral("-d"), QStringLiteral("1"), QStringLiteral("-d"), QStringLiteral("2") };
 }
 
 void TestCli::help()
@@ -116,29 +116,29 @@ void TestCli::optionErrors_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("port last") << QStringList { "-p" } << "No argument to '--port' option\n";
-    QTest::newRow("long port last") << QStringList { "-o", "--port" } << "No argument to '--port' option\n";
-    QTest::newRow("port not a number") << QStringList { "-p", "12ab" }
+    QTest::newRow("port last") << QStringList { QStringLiteral("-p") } << QStringLiteral("No argument to '--port' option\n");
+    QTest::newRow("long port last") << QStringList { QStringLiteral("-o"), QStringLiteral("--port") } << QStringLiteral("No argument to '--port' option\n");
+    QTest::newRow("port not a number") << QStringList { QStringLiteral("-p"), QStringLiteral("12ab") }
                                        << "Option '--port' argument must be a decimal number (got '12ab')\n";
-    QTest::newRow("port empty word") << QStringList { "-p", "" }
+    QTest::newRow("port empty word") << QStringList { QStringLiteral("-p"), QStringLiteral("") }
                                      << "Option '--port' argument must be a decimal number (got '')\n";
-    QTest::newRow("port takes a dash word") << QStringList { "-p", "-o" }
+    QTest::newRow("port takes a dash word") << QStringList { QStringLiteral("-p"), QStringLiteral("-o") }
                                             << "Option '--port' argument must be a decimal number (got '-o')\n";
     QTest::newRow("port out of range")
-        << QStringList { "-p", "2147483648" }
+        << QStringList { QStringLiteral("-p"), QStringLiteral("2147483648") }
         << "Option '--port' argument must be a decimal number (got '2147483648')\n";
-    QTest::newRow("port twice") << QStringList { "-p", "7001", "--port", "7002" }
+    QTest::newRow("port twice") << QStringList { QStringLiteral("-p"), QStringLiteral("7001"), QStringLiteral("--port"), QStringLiteral("7002") }
                                 << "'--port' option used more than once\n";
     QTest::newRow("port twice before a missing argument")
-        << QStringList { "-p", "1", "-p" } << "'--port' option used more than once\n";
-    QTest::newRow("delimiter last") << QStringList { "-d" } << "No argument to '--delimiter' option\n";
+        << QStringList { QStringLiteral("-p"), QStringLiteral("1"), QStringLiteral("-p") } << QStringLiteral("'--port' option used more than once\n");
+    QTest::newRow("delimiter last") << QStringList { QStringLiteral("-d") } << QStringLiteral("No argument to '--delimiter' option\n");
     QTest::newRow("delimiter hexadecimal")
-        << QStringList { "-d", "0x5e" } << "Option '--delimiter' argument must be a decimal number (got '0x5e')\n";
-    QTest::newRow("delimiter twice") << QStringList { "--delimiter", "1", "-d", "1" }
+        << QStringList { QStringLiteral("-d"), QStringLiteral("0x5e") } << QStringLiteral("Option '--delimiter' argument must be a decimal number (got '0x5e')\n");
+    QTest::newRow("delimiter twice") << QStringList { QStringLiteral("--delimiter"), QStringLiteral("1"), QStringLiteral("-d"), QStringLiteral("1") }
                                      << "'--delimiter' option used more than once\n";
     QTest::newRow("first error from the left wins")
-        << QStringList { "-d", "x", "-p" } << "Option '--delimiter' argument must be a decimal number (got 'x')\n";
-    QTest::newRow("error before help") << QStringList { "-p", "q", "--help" }
+        << QStringList { QStringLiteral("-d"), QStringLiteral("x"), QStringLiteral("-p") } << QStringLiteral("Option '--delimiter' argument must be a decimal number (got 'x')\n");
+    QTest::newRow("error before help") << QStringList { QStringLiteral("-p"), QStringLiteral("q"), QStringLiteral("--help") }
                                        << "Option '--port' argument must be a decimal number (got 'q')\n";
 }
 
@@ -171,11 +171,11 @@ void TestCli::readyText_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("delimiterText");
     QTest::newRow("defaults") << QStringList {} << "^";
-    QTest::newRow("delimiter 95") << QStringList { "-d", "95" } << "_";
-    QTest::newRow("delimiter 300 is a comma") << QStringList { "--delimiter", "300" } << ",";
-    QTest::newRow("delimiter -1 is 255") << QStringList { "-d", "-1" } << QString(QChar(0xFF));
-    QTest::newRow("delimiter +65") << QStringList { "-d", "+65" } << "A";
-    QTest::newRow("status and files") << QStringList { "-s", "-o", "-o", "-s", "x.rio", "a.TDF", "bad.tdfx" } << "^";
+    QTest::newRow("delimiter 95") << QStringList { QStringLiteral("-d"), QStringLiteral("95") } << QStringLiteral("_");
+    QTest::newRow("delimiter 300 is a comma") << QStringList { QStringLiteral("--delimiter"), QStringLiteral("300") } << QStringLiteral(",");
+    QTest::newRow("delimiter -1 is 255") << QStringList { QStringLiteral("-d"), QStringLiteral("-1") } << QString(QChar(0xFF));
+    QTest::newRow("delimiter +65") << QStringList { QStringLiteral("-d"), QStringLiteral("+65") } << QStringLiteral("A");
+    QTest::newRow("status and files") << QStringList { QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("-o"), QStringLiteral("-s"), QStringLiteral("x.rio"), QStringLiteral("a.TDF"), QStringLiteral("bad.tdfx") } << QStringLiteral("^");
 }
 
 void TestCli::readyText()

@@ -43,40 +43,40 @@ void TestOptions::settings_data()
 
     QTest::newRow("no arguments") << line({}) << 7777 << 94 << false << "duzodi.log" << false
                                   << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("port and delimiter") << line("--port 7778 --delimiter 95") << 7778 << 95 << false << "duzodi.log"
+    QTest::newRow("port and delimiter") << line(QStringLiteral("--port 7778 --delimiter 95")) << 7778 << 95 << false << QStringLiteral("duzodi.log")
                                         << false << "Ready on port 7778 [ASCII _ is delimiter]";
-    QTest::newRow("short forms") << line("-p 7000 -d 35 -o") << 7000 << 35 << false << "duzodi.log" << true
+    QTest::newRow("short forms") << line(QStringLiteral("-p 7000 -d 35 -o")) << 7000 << 35 << false << QStringLiteral("duzodi.log") << true
                                  << "Ready on port 7000 [ASCII # is delimiter]";
-    QTest::newRow("port above 65535 kept as typed") << line("-p 70000") << 70000 << 94 << false << "duzodi.log"
+    QTest::newRow("port above 65535 kept as typed") << line(QStringLiteral("-p 70000")) << 70000 << 94 << false << QStringLiteral("duzodi.log")
                                                     << false << "Ready on port 70000 [ASCII ^ is delimiter]";
-    QTest::newRow("negative port") << line("-p -5") << -5 << 94 << false << "duzodi.log" << false
+    QTest::newRow("negative port") << line(QStringLiteral("-p -5")) << -5 << 94 << false << QStringLiteral("duzodi.log") << false
                                    << "Ready on port -5 [ASCII ^ is delimiter]";
-    QTest::newRow("leading zeros dropped") << line("-p 007777") << 7777 << 94 << false << "duzodi.log" << false
+    QTest::newRow("leading zeros dropped") << line(QStringLiteral("-p 007777")) << 7777 << 94 << false << QStringLiteral("duzodi.log") << false
                                            << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("delimiter 300 is a comma") << line("-d 300") << 7777 << 44 << false << "duzodi.log" << false
+    QTest::newRow("delimiter 300 is a comma") << line(QStringLiteral("-d 300")) << 7777 << 44 << false << QStringLiteral("duzodi.log") << false
                                               << "Ready on port 7777 [ASCII , is delimiter]";
-    QTest::newRow("delimiter -1 is 255") << line("-d -1") << 7777 << 255 << false << "duzodi.log" << false
+    QTest::newRow("delimiter -1 is 255") << line(QStringLiteral("-d -1")) << 7777 << 255 << false << QStringLiteral("duzodi.log") << false
                                          << QStringLiteral("Ready on port 7777 [ASCII \u00ff is delimiter]");
-    QTest::newRow("status alone") << line("-s") << 7777 << 94 << true << "duzodi.log" << false
+    QTest::newRow("status alone") << line(QStringLiteral("-s")) << 7777 << 94 << true << QStringLiteral("duzodi.log") << false
                                   << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("status before an option") << line("--status -o") << 7777 << 94 << true << "duzodi.log" << true
+    QTest::newRow("status before an option") << line(QStringLiteral("--status -o")) << 7777 << 94 << true << QStringLiteral("duzodi.log") << true
                                              << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("status takes a result file name") << line("-s out.rio") << 7777 << 94 << true << "out.rio"
+    QTest::newRow("status takes a result file name") << line(QStringLiteral("-s out.rio")) << 7777 << 94 << true << QStringLiteral("out.rio")
                                                      << false << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("status twice, last file wins") << line("-s a.log -s b.log -s") << 7777 << 94 << true << "b.log"
+    QTest::newRow("status twice, last file wins") << line(QStringLiteral("-s a.log -s b.log -s")) << 7777 << 94 << true << QStringLiteral("b.log")
                                                   << false << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("oneshot twice") << line("-o --oneshot") << 7777 << 94 << false << "duzodi.log" << true
+    QTest::newRow("oneshot twice") << line(QStringLiteral("-o --oneshot")) << 7777 << 94 << false << QStringLiteral("duzodi.log") << true
                                    << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("option with capitals is a word") << line("--Port 1 -P 2") << 7777 << 94 << false
+    QTest::newRow("option with capitals is a word") << line(QStringLiteral("--Port 1 -P 2")) << 7777 << 94 << false
                                                     << "duzodi.log" << false
                                                     << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("option with value attached is a word") << line("--port=1") << 7777 << 94 << false
+    QTest::newRow("option with value attached is a word") << line(QStringLiteral("--port=1")) << 7777 << 94 << false
                                                           << "duzodi.log" << false
                                                           << "Ready on port 7777 [ASCII ^ is delimiter]";
     QTest::newRow("spaces around a number, as the toolkit reads it")
-        << QStringList { "duzodi", "-p", " 7 " } << 7 << 94 << false << "duzodi.log" << false
+        << QStringList { QStringLiteral("duzodi"), QStringLiteral("-p"), QStringLiteral(" 7 ") } << 7 << 94 << false << QStringLiteral("duzodi.log") << false
         << "Ready on port 7 [ASCII ^ is delimiter]";
-    QStringList empty = line("-s");
+    QStringList empty = line(QStringLiteral("-s"));
     empty << QString();
     QTest::newRow("status takes an empty word") << empty << 7777 << 94 << true << "" << false
                                                 << "Ready on port 7777 [ASCII ^ is delimiter]";
@@ -96,7 +96,7 @@ void TestOptions::settings()
     QCOMPARE(r.settings.port, port);
     QCOMPARE(int(r.settings.delimiter), delimiter);
     QCOMPARE(r.settings.statusWanted, statusWanted);
-    QCOMPARE(r.settings.statusFileName, statusFile);
+    QCOMPARE(QString::fromUtf8(r.settings.statusFileName), statusFile);
     QCOMPARE(r.settings.oneShot, oneShot);
     QCOMPARE(r.settings.readyText, readyText);
 }
@@ -106,33 +106,33 @@ void TestOptions::resultFiles_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("names"); // per channel
     QTest::addColumn<QList<bool>>("given");
-    const QStringList defaults { "testing.rio", "zorbalt.tpf", "pellixlt.tqf", "orbancov.tio", "tracer.tdf",
-                                 "orbout.spt" };
+    const QStringList defaults { QStringLiteral("testing.rio"), QStringLiteral("zorbalt.tpf"), QStringLiteral("pellixlt.tqf"), QStringLiteral("orbancov.tio"), QStringLiteral("tracer.tdf"),
+                                 QStringLiteral("orbout.spt") };
     QTest::newRow("defaults") << line({}) << defaults << QList<bool> { false, false, false, false, false, false };
     QTest::newRow("windows path in capitals")
-        << line("C:\\temp\\TRACE.TDF") << QStringList { "testing.rio", "zorbalt.tpf", "pellixlt.tqf", "orbancov.tio",
-                                                       "C:\\temp\\TRACE.TDF", "orbout.spt" }
+        << line(QStringLiteral("C:\\temp\\TRACE.TDF")) << QStringList { QStringLiteral("testing.rio"), QStringLiteral("zorbalt.tpf"), QStringLiteral("pellixlt.tqf"), QStringLiteral("orbancov.tio"),
+                                                       QStringLiteral("C:\\temp\\TRACE.TDF"), QStringLiteral("orbout.spt") }
         << QList<bool> { false, false, false, false, true, false };
     QTest::newRow("unix paths, every channel")
-        << line("/r/a.rio ./b.Tpf c.tqf /d/e/f.tio g.tdf h.spt")
-        << QStringList { "/r/a.rio", "./b.Tpf", "c.tqf", "/d/e/f.tio", "g.tdf", "h.spt" }
+        << line(QStringLiteral("/r/a.rio ./b.Tpf c.tqf /d/e/f.tio g.tdf h.spt"))
+        << QStringList { QStringLiteral("/r/a.rio"), QStringLiteral("./b.Tpf"), QStringLiteral("c.tqf"), QStringLiteral("/d/e/f.tio"), QStringLiteral("g.tdf"), QStringLiteral("h.spt") }
         << QList<bool> { true, true, true, true, true, true };
     QTest::newRow("extension followed by more is ignored")
-        << line("a.tdfx a.tdf.bak tdf .tdff") << defaults << QList<bool> { false, false, false, false, false, false };
-    QTest::newRow("bare extension counts") << line(".rio")
-                                           << QStringList { ".rio", "zorbalt.tpf", "pellixlt.tqf", "orbancov.tio",
-                                                            "tracer.tdf", "orbout.spt" }
+        << line(QStringLiteral("a.tdfx a.tdf.bak tdf .tdff")) << defaults << QList<bool> { false, false, false, false, false, false };
+    QTest::newRow("bare extension counts") << line(QStringLiteral(".rio"))
+                                           << QStringList { QStringLiteral(".rio"), QStringLiteral("zorbalt.tpf"), QStringLiteral("pellixlt.tqf"), QStringLiteral("orbancov.tio"),
+                                                            QStringLiteral("tracer.tdf"), QStringLiteral("orbout.spt") }
                                            << QList<bool> { true, false, false, false, false, false };
-    QTest::newRow("second spt wins") << line("one.spt two.spt")
-                                     << QStringList { "testing.rio", "zorbalt.tpf", "pellixlt.tqf", "orbancov.tio",
-                                                      "tracer.tdf", "two.spt" }
+    QTest::newRow("second spt wins") << line(QStringLiteral("one.spt two.spt"))
+                                     << QStringList { QStringLiteral("testing.rio"), QStringLiteral("zorbalt.tpf"), QStringLiteral("pellixlt.tqf"), QStringLiteral("orbancov.tio"),
+                                                      QStringLiteral("tracer.tdf"), QStringLiteral("two.spt") }
                                      << QList<bool> { false, false, false, false, false, true };
-    QTest::newRow("dash word is a file name") << line("-x.rio")
-                                              << QStringList { "-x.rio", "zorbalt.tpf", "pellixlt.tqf",
-                                                               "orbancov.tio", "tracer.tdf", "orbout.spt" }
+    QTest::newRow("dash word is a file name") << line(QStringLiteral("-x.rio"))
+                                              << QStringList { QStringLiteral("-x.rio"), QStringLiteral("zorbalt.tpf"), QStringLiteral("pellixlt.tqf"),
+                                                               QStringLiteral("orbancov.tio"), QStringLiteral("tracer.tdf"), QStringLiteral("orbout.spt") }
                                               << QList<bool> { true, false, false, false, false, false };
     QTest::newRow("status file word is not a result file")
-        << line("-s keep.rio") << defaults << QList<bool> { false, false, false, false, false, false };
+        << line(QStringLiteral("-s keep.rio")) << defaults << QList<bool> { false, false, false, false, false, false };
 }
 
 void TestOptions::resultFiles()
@@ -143,7 +143,7 @@ void TestOptions::resultFiles()
     const ParseResult r = parseOptions(args);
     QCOMPARE(r.outcome, ParseResult::Run);
     for (int c = 0; c < ChannelCount; ++c) {
-        QCOMPARE(r.settings.resultFileName[c], names.at(c));
+        QCOMPARE(QString::fromUtf8(r.settings.resultFileName[c]), names.at(c));
         QCOMPARE(r.settings.resultFileGiven[c], given.at(c));
     }
 }
@@ -184,20 +184,20 @@ void TestOptions::outcome_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<ParseResult::Outcome>("outcome");
     QTest::addColumn<QString>("error");
-    QTest::newRow("help") << line("--help") << ParseResult::Help << QString();
-    QTest::newRow("help after words") << line("-o a.rio -h") << ParseResult::Help << QString();
-    QTest::newRow("help stops before a bad option") << line("-h -p") << ParseResult::Help << QString();
-    QTest::newRow("bad option before help") << line("-p x -h") << ParseResult::Error
+    QTest::newRow("help") << line(QStringLiteral("--help")) << ParseResult::Help << QString();
+    QTest::newRow("help after words") << line(QStringLiteral("-o a.rio -h")) << ParseResult::Help << QString();
+    QTest::newRow("help stops before a bad option") << line(QStringLiteral("-h -p")) << ParseResult::Help << QString();
+    QTest::newRow("bad option before help") << line(QStringLiteral("-p x -h")) << ParseResult::Error
                                             << "Option '--port' argument must be a decimal number (got 'x')";
-    QTest::newRow("missing port") << line("-p") << ParseResult::Error << "No argument to '--port' option";
-    QTest::newRow("missing delimiter") << line("-o --delimiter") << ParseResult::Error
+    QTest::newRow("missing port") << line(QStringLiteral("-p")) << ParseResult::Error << QStringLiteral("No argument to '--port' option");
+    QTest::newRow("missing delimiter") << line(QStringLiteral("-o --delimiter")) << ParseResult::Error
                                        << "No argument to '--delimiter' option";
-    QTest::newRow("port twice") << line("-p 1 -p 2") << ParseResult::Error << "'--port' option used more than once";
-    QTest::newRow("repeat checked before missing") << line("--port 1 -p") << ParseResult::Error
+    QTest::newRow("port twice") << line(QStringLiteral("-p 1 -p 2")) << ParseResult::Error << QStringLiteral("'--port' option used more than once");
+    QTest::newRow("repeat checked before missing") << line(QStringLiteral("--port 1 -p")) << ParseResult::Error
                                                    << "'--port' option used more than once";
-    QTest::newRow("delimiter hexadecimal") << line("-d 0x5e") << ParseResult::Error
+    QTest::newRow("delimiter hexadecimal") << line(QStringLiteral("-d 0x5e")) << ParseResult::Error
                                            << "Option '--delimiter' argument must be a decimal number (got '0x5e')";
-    QTest::newRow("port out of range") << line("-p 99999999999") << ParseResult::Error
+    QTest::newRow("port out of range") << line(QStringLiteral("-p 99999999999")) << ParseResult::Error
                                        << "Option '--port' argument must be a decimal number (got '99999999999')";
 }
 
