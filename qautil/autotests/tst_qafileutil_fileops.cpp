@@ -212,10 +212,10 @@ void TestQAFileUtilFileOps::mkdir_data()
     QTest::addColumn<QStringList>("absentAfter");
 
     QTest::newRow("nested relative path below the current directory")
-            << QStringList{} << QStringList{} << QStringLiteral("a/b/c") << true << QStringList{ QStringLiteral("a/b/c") } << QStringList{};
+            << QStringList{} << QStringList{} << "a/b/c" << true << QStringList{ QStringLiteral("a/b/c") } << QStringList{};
     QTest::newRow("nested absolute path") << QStringList{} << QStringList{} << "@/x/y/z" << true
                                           << QStringList{ QStringLiteral("x/y/z") } << QStringList{};
-    QTest::newRow("some parts exist") << QStringList{ QStringLiteral("a") } << QStringList{} << QStringLiteral("@/a/b") << true
+    QTest::newRow("some parts exist") << QStringList{ QStringLiteral("a") } << QStringList{} << "@/a/b" << true
                                       << QStringList{ QStringLiteral("a/b") } << QStringList{};
     QTest::newRow("doubled and trailing separators") << QStringList{} << QStringList{} << "a//b///c/" << true
                                                      << QStringList{ QStringLiteral("a/b/c") } << QStringList{};
@@ -225,12 +225,12 @@ void TestQAFileUtilFileOps::mkdir_data()
                                 << QStringList{};
     QTest::newRow("only separators") << QStringList{} << QStringList{} << "///" << true << QStringList{}
                                      << QStringList{};
-    QTest::newRow("a part names a plain file") << QStringList{ QStringLiteral("a") } << QStringList{ QStringLiteral("a/f") } << QStringLiteral("@/a/f/g") << false
+    QTest::newRow("a part names a plain file") << QStringList{ QStringLiteral("a") } << QStringList{ QStringLiteral("a/f") } << "@/a/f/g" << false
                                                << QStringList{ QStringLiteral("a") } << QStringList{ QStringLiteral("a/f/g") };
     QTest::newRow("directories made before the failure stay")
-            << QStringList{} << QStringList{ QStringLiteral("f") } << QStringLiteral("a/b/../../f/c") << false << QStringList{ QStringLiteral("a/b") }
+            << QStringList{} << QStringList{ QStringLiteral("f") } << "a/b/../../f/c" << false << QStringList{ QStringLiteral("a/b") }
             << QStringList{ QStringLiteral("f/c") };
-    QTest::newRow("last part names a plain file") << QStringList{} << QStringList{ QStringLiteral("f") } << QStringLiteral("f") << false
+    QTest::newRow("last part names a plain file") << QStringList{} << QStringList{ QStringLiteral("f") } << "f" << false
                                                   << QStringList{} << QStringList{};
 }
 

@@ -56,48 +56,48 @@ void TestQAFileUtilLocale::fileExistsForLocale_data()
     const QStringList allOfHelp{ QStringLiteral("@/./help_fr_CA.html"), QStringLiteral("@/./help_fr.html"), QStringLiteral("@/./help_f.html"), QStringLiteral("@/./help.html") };
 
     QTest::newRow("full locale name found first")
-            << QStringList{} << QStringList{ QStringLiteral("help_fr_CA.html"), QStringLiteral("help.html") } << QStringLiteral("help.html") << false << QStringLiteral("@")
+            << QStringList{} << QStringList{ QStringLiteral("help_fr_CA.html"), QStringLiteral("help.html") } << "help.html" << false << "@"
             << allOfHelp.mid(0, 1) << true;
     QTest::newRow("language only")
-            << QStringList{} << QStringList{ QStringLiteral("help_fr.html"), QStringLiteral("help.html") } << QStringLiteral("help.html") << false << QStringLiteral("@")
+            << QStringList{} << QStringList{ QStringLiteral("help_fr.html"), QStringLiteral("help.html") } << "help.html" << false << "@"
             << allOfHelp.mid(0, 2) << true;
     QTest::newRow("shortened by one character")
-            << QStringList{} << QStringList{ QStringLiteral("help_f.html") } << QStringLiteral("help.html") << false << QStringLiteral("@") << allOfHelp.mid(0, 3)
+            << QStringList{} << QStringList{ QStringLiteral("help_f.html") } << "help.html" << false << "@" << allOfHelp.mid(0, 3)
             << true;
     QTest::newRow("plain file after every locale name")
-            << QStringList{} << QStringList{ QStringLiteral("help.html") } << QStringLiteral("help.html") << false << QStringLiteral("@") << allOfHelp << true;
+            << QStringList{} << QStringList{ QStringLiteral("help.html") } << "help.html" << false << "@" << allOfHelp << true;
     QTest::newRow("nothing exists: null") << QStringList{} << QStringList{} << "help.html" << false << "@"
                                           << allOfHelp << false;
     QTest::newRow("name with its own directory part")
-            << QStringList{ QStringLiteral("doc") } << QStringList{ QStringLiteral("doc/help_fr.html") } << QStringLiteral("doc/help.html") << false << QStringLiteral("@")
+            << QStringList{ QStringLiteral("doc") } << QStringList{ QStringLiteral("doc/help_fr.html") } << "doc/help.html" << false << "@"
             << QStringList{ QStringLiteral("@/doc/help_fr_CA.html"), QStringLiteral("@/doc/help_fr.html") } << true;
     QTest::newRow("name without a dot has no suffix")
-            << QStringList{} << QStringList{ QStringLiteral("README") } << QStringLiteral("README") << false << QStringLiteral("@")
+            << QStringList{} << QStringList{ QStringLiteral("README") } << "README" << false << "@"
             << QStringList{ QStringLiteral("@/./README_fr_CA"), QStringLiteral("@/./README_fr"), QStringLiteral("@/./README_f"), QStringLiteral("@/./README") } << true;
     QTest::newRow("only the last extension is the suffix")
-            << QStringList{} << QStringList{ QStringLiteral("a.b_fr.html") } << QStringLiteral("a.b.html") << false << QStringLiteral("@")
+            << QStringList{} << QStringList{ QStringLiteral("a.b_fr.html") } << "a.b.html" << false << "@"
             << QStringList{ QStringLiteral("@/./a.b_fr_CA.html"), QStringLiteral("@/./a.b_fr.html") } << true;
     QTest::newRow("trailing dot gives no suffix")
-            << QStringList{} << QStringList{ QStringLiteral("notes_fr") } << QStringLiteral("notes.") << false << QStringLiteral("@")
+            << QStringList{} << QStringList{ QStringLiteral("notes_fr") } << "notes." << false << "@"
             << QStringList{ QStringLiteral("@/./notes_fr_CA"), QStringLiteral("@/./notes_fr") } << true;
     QTest::newRow("empty directory: stem begins with the separator")
             << QStringList{} << QStringList{} << "help.html" << false << ""
             << QStringList{ QStringLiteral("/./help_fr_CA.html"), QStringLiteral("/./help_fr.html"), QStringLiteral("/./help_f.html"), QStringLiteral("/./help.html") } << false;
     QTest::newRow("null directory: the current one")
-            << QStringList{} << QStringList{ QStringLiteral("help_fr.html") } << QStringLiteral("help.html") << true << QString()
+            << QStringList{} << QStringList{ QStringLiteral("help_fr.html") } << "help.html" << true << QString()
             << allOfHelp.mid(0, 2) << true;
     QTest::newRow("null directory, relative name with a directory part")
-            << QStringList{ QStringLiteral("doc") } << QStringList{ QStringLiteral("doc/help_fr.html") } << QStringLiteral("doc/help.html") << true << QString()
+            << QStringList{ QStringLiteral("doc") } << QStringList{ QStringLiteral("doc/help_fr.html") } << "doc/help.html" << true << QString()
             << QStringList{ QStringLiteral("@/doc/help_fr_CA.html"), QStringLiteral("@/doc/help_fr.html") } << true;
     QTest::newRow("null directory, absolute name")
-            << QStringList{ QStringLiteral("doc") } << QStringList{ QStringLiteral("doc/help.html") } << QStringLiteral("@/doc/help.html") << true << QString()
+            << QStringList{ QStringLiteral("doc") } << QStringList{ QStringLiteral("doc/help.html") } << "@/doc/help.html" << true << QString()
             << QStringList{ QStringLiteral("@/doc/help_fr_CA.html"), QStringLiteral("@/doc/help_fr.html"), QStringLiteral("@/doc/help_f.html"), QStringLiteral("@/doc/help.html") }
             << true;
     QTest::newRow("a directory counts as existing")
-            << QStringList{ QStringLiteral("help_fr.html") } << QStringList{} << QStringLiteral("help.html") << false << QStringLiteral("@")
+            << QStringList{ QStringLiteral("help_fr.html") } << QStringList{} << "help.html" << false << "@"
             << allOfHelp.mid(0, 2) << true;
     QTest::newRow("name that is an existing directory is the stem")
-            << QStringList{ QStringLiteral("manual"), QStringLiteral("manual_fr") } << QStringList{} << QStringLiteral("manual") << false << QStringLiteral("@")
+            << QStringList{ QStringLiteral("manual"), QStringLiteral("manual_fr") } << QStringList{} << "manual" << false << "@"
             << QStringList{ QStringLiteral("manual_fr_CA"), QStringLiteral("manual_fr") } << true;
 }
 

@@ -41,7 +41,7 @@ void TestQAFileUtilPaths::shortPath_data()
     QTest::newRow("missing path unchanged, not cleaned")
             << QStringList{} << "@/no//such/./dir/../x" << "@/no//such/./dir/../x";
     QTest::newRow("existing long name with a space")
-            << QStringList{ QStringLiteral("Program Files") } << QStringLiteral("@/Program Files") << QStringLiteral("@/Program Files");
+            << QStringList{ QStringLiteral("Program Files") } << "@/Program Files" << "@/Program Files";
     QTest::newRow("relative path") << QStringList{} << "a/b~1/c" << "a/b~1/c";
     QTest::newRow("empty") << QStringList{} << "" << "";
 }
@@ -80,32 +80,32 @@ void TestQAFileUtilPaths::longPath_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("no tilde, existing: only cleaned")
-            << QStringList{ QStringLiteral("a/b") } << QStringList{} << QStringLiteral("@/a//./b/") << QStringLiteral("@/a/b");
+            << QStringList{ QStringLiteral("a/b") } << QStringList{} << "@/a//./b/" << "@/a/b";
     QTest::newRow("no tilde, missing: only cleaned")
             << QStringList{} << QStringList{} << "@/x/../y//z" << "@/y/z";
     QTest::newRow("existing directory through an alias ends with a separator")
-            << QStringList{ QStringLiteral("Program Files/Kalpa") } << QStringList{} << QStringLiteral("@/PROGRA~1/Kalpa")
+            << QStringList{ QStringLiteral("Program Files/Kalpa") } << QStringList{} << "@/PROGRA~1/Kalpa"
             << "@/PROGRA~1/Kalpa/";
     QTest::newRow("alias of nothing stays, separator at the end")
             << QStringList{} << QStringList{} << "@/MISSIN~1//sub/." << "@/MISSIN~1/sub/";
     QTest::newRow("existing file: no separator at the end")
-            << QStringList{ QStringLiteral("docs") } << QStringList{ QStringLiteral("docs/READ~1.TXT") } << QStringLiteral("@/docs/READ~1.TXT")
+            << QStringList{ QStringLiteral("docs") } << QStringList{ QStringLiteral("docs/READ~1.TXT") } << "@/docs/READ~1.TXT"
             << "@/docs/READ~1.TXT";
     QTest::newRow("existing file below an alias directory")
-            << QStringList{ QStringLiteral("DOCUME~1") } << QStringList{ QStringLiteral("DOCUME~1/notes~2.txt") } << QStringLiteral("@/DOCUME~1/notes~2.txt")
+            << QStringList{ QStringLiteral("DOCUME~1") } << QStringList{ QStringLiteral("DOCUME~1/notes~2.txt") } << "@/DOCUME~1/notes~2.txt"
             << "@/DOCUME~1/notes~2.txt";
     QTest::newRow("existing file named like an alias without extension")
-            << QStringList{} << QStringList{ QStringLiteral("FILE~1") } << QStringLiteral("@/FILE~1") << QStringLiteral("@/FILE~1");
+            << QStringList{} << QStringList{ QStringLiteral("FILE~1") } << "@/FILE~1" << "@/FILE~1";
     QTest::newRow("tilde followed by letters is no alias")
-            << QStringList{ QStringLiteral("name~abc") } << QStringList{} << QStringLiteral("@/name~abc") << QStringLiteral("@/name~abc/");
+            << QStringList{ QStringLiteral("name~abc") } << QStringList{} << "@/name~abc" << "@/name~abc/";
     QTest::newRow("a name that ends with the alias is not taken for it")
-            << QStringList{ QStringLiteral("ABzAB~1") } << QStringList{} << QStringLiteral("@/AB~1") << QStringLiteral("@/AB~1/");
+            << QStringList{ QStringLiteral("ABzAB~1") } << QStringList{} << "@/AB~1" << "@/AB~1/";
     QTest::newRow("a file name that ends with the alias is not taken for it")
-            << QStringList{} << QStringList{ QStringLiteral("ABxAB~1.TXT"), QStringLiteral("AB~1.TXT") } << QStringLiteral("@/AB~1.TXT") << QStringLiteral("@/AB~1.TXT");
+            << QStringList{} << QStringList{ QStringLiteral("ABxAB~1.TXT"), QStringLiteral("AB~1.TXT") } << "@/AB~1.TXT" << "@/AB~1.TXT";
     QTest::newRow("alias in another letter case stays")
-            << QStringList{ QStringLiteral("progra~1") } << QStringList{} << QStringLiteral("@/PROGRA~1") << QStringLiteral("@/PROGRA~1/");
+            << QStringList{ QStringLiteral("progra~1") } << QStringList{} << "@/PROGRA~1" << "@/PROGRA~1/";
     QTest::newRow("existing directory that is an alias itself")
-            << QStringList{ QStringLiteral("PROGRA~1") } << QStringList{} << QStringLiteral("@/PROGRA~1") << QStringLiteral("@/PROGRA~1/");
+            << QStringList{ QStringLiteral("PROGRA~1") } << QStringList{} << "@/PROGRA~1" << "@/PROGRA~1/";
     QTest::newRow("missing relative path with dot-dot prefix")
             << QStringList{} << QStringList{} << "../../x~1/y" << "../../x~1/y/";
     QTest::newRow("dotted name after the prefix kept whole")

@@ -55,37 +55,37 @@ void TestQAFileUtilSearch::findInPath_data()
     QTest::addColumn<bool>("traced");
 
     QTest::newRow("in the current directory, before the search path")
-            << QStringList{ QStringLiteral("e1") } << QStringList{ QStringLiteral("prog"), QStringLiteral("e1/prog") } << true << QStringList{ QStringLiteral("@/e1") } << QStringLiteral("prog")
+            << QStringList{ QStringLiteral("e1") } << QStringList{ QStringLiteral("prog"), QStringLiteral("e1/prog") } << true << QStringList{ QStringLiteral("@/e1") } << "prog"
             << "@" << false;
     QTest::newRow("in the current directory with PATH unset")
-            << QStringList{} << QStringList{ QStringLiteral("prog") } << false << QStringList{} << QStringLiteral("prog") << QStringLiteral("@") << false;
+            << QStringList{} << QStringList{ QStringLiteral("prog") } << false << QStringList{} << "prog" << "@" << false;
     QTest::newRow("relative name with a directory part")
-            << QStringList{ QStringLiteral("bin") } << QStringList{ QStringLiteral("bin/prog") } << false << QStringList{} << QStringLiteral("bin/prog") << QStringLiteral("@/bin")
+            << QStringList{ QStringLiteral("bin") } << QStringList{ QStringLiteral("bin/prog") } << false << QStringList{} << "bin/prog" << "@/bin"
             << false;
     QTest::newRow("absolute name") << QStringList{ QStringLiteral("abs") } << QStringList{ QStringLiteral("abs/prog") } << false << QStringList{}
                                    << "@/abs/prog" << "@/abs" << false;
     QTest::newRow("only the last entry holds it")
             << QStringList{ QStringLiteral("a"), QStringLiteral("a-much-longer-entry-than-the-others"), QStringLiteral("z") } << QStringList{ QStringLiteral("z/prog") } << true
-            << QStringList{ QStringLiteral("@/a"), QStringLiteral("@/a-much-longer-entry-than-the-others"), QStringLiteral("@/z") } << QStringLiteral("prog") << QStringLiteral("@/z") << false;
+            << QStringList{ QStringLiteral("@/a"), QStringLiteral("@/a-much-longer-entry-than-the-others"), QStringLiteral("@/z") } << "prog" << "@/z" << false;
     QTest::newRow("first entry holding it wins")
             << QStringList{ QStringLiteral("one"), QStringLiteral("two") } << QStringList{ QStringLiteral("one/prog"), QStringLiteral("two/prog") } << true
-            << QStringList{ QStringLiteral("@/two"), QStringLiteral("@/one") } << QStringLiteral("prog") << QStringLiteral("@/two") << false;
+            << QStringList{ QStringLiteral("@/two"), QStringLiteral("@/one") } << "prog" << "@/two" << false;
     QTest::newRow("a directory of that name does not count")
             << QStringList{ QStringLiteral("one/prog"), QStringLiteral("two") } << QStringList{ QStringLiteral("two/prog") } << true
-            << QStringList{ QStringLiteral("@/one"), QStringLiteral("@/two") } << QStringLiteral("prog") << QStringLiteral("@/two") << false;
+            << QStringList{ QStringLiteral("@/one"), QStringLiteral("@/two") } << "prog" << "@/two" << false;
     QTest::newRow("relative entry made absolute")
-            << QStringList{ QStringLiteral("rel") } << QStringList{ QStringLiteral("rel/prog") } << true << QStringList{ QStringLiteral("rel") } << QStringLiteral("prog")
+            << QStringList{ QStringLiteral("rel") } << QStringList{ QStringLiteral("rel/prog") } << true << QStringList{ QStringLiteral("rel") } << "prog"
             << "@/rel" << false;
     QTest::newRow("entries are not trimmed")
-            << QStringList{ QStringLiteral("one") } << QStringList{ QStringLiteral("one/prog") } << true << QStringList{ QStringLiteral(" @/one") } << QStringLiteral("prog")
+            << QStringList{ QStringLiteral("one") } << QStringList{ QStringLiteral("one/prog") } << true << QStringList{ QStringLiteral(" @/one") } << "prog"
             << "" << true;
     QTest::newRow("no extension is tried")
-            << QStringList{ QStringLiteral("one") } << QStringList{ QStringLiteral("one/prog.exe") } << true << QStringList{ QStringLiteral("@/one") } << QStringLiteral("prog")
+            << QStringList{ QStringLiteral("one") } << QStringList{ QStringLiteral("one/prog.exe") } << true << QStringList{ QStringLiteral("@/one") } << "prog"
             << "" << true;
     QTest::newRow("PATH unset: null without trace")
             << QStringList{} << QStringList{} << false << QStringList{} << "prog" << "" << false;
     QTest::newRow("PATH set, no entry holds it: one trace")
-            << QStringList{ QStringLiteral("one"), QStringLiteral("two") } << QStringList{} << true << QStringList{ QStringLiteral("@/one"), QStringLiteral("@/two") } << QStringLiteral("prog")
+            << QStringList{ QStringLiteral("one"), QStringLiteral("two") } << QStringList{} << true << QStringList{ QStringLiteral("@/one"), QStringLiteral("@/two") } << "prog"
             << "" << true;
     QTest::newRow("PATH empty: one trace") << QStringList{} << QStringList{} << true << QStringList{} << "prog"
                                            << "" << true;
@@ -142,16 +142,16 @@ void TestQAFileUtilSearch::matchWildcard_data()
     const QStringList files{ QStringLiteral("d/a.txt"), QStringLiteral("d/B.txt"), QStringLiteral("d/c.log"), QStringLiteral("d/.hidden.txt"), QStringLiteral("d/ab.txt") };
 
     QTest::newRow("files in name order without regard to case, directories left out")
-            << dirs << files << QStringLiteral("@/d/*.txt") << QStringList{ QStringLiteral("@/d/a.txt"), QStringLiteral("@/d/ab.txt"), QStringLiteral("@/d/B.txt") } << false;
+            << dirs << files << "@/d/*.txt" << QStringList{ QStringLiteral("@/d/a.txt"), QStringLiteral("@/d/ab.txt"), QStringLiteral("@/d/B.txt") } << false;
     QTest::newRow("one-character wildcard") << dirs << files << "@/d/?.txt"
                                             << QStringList{ QStringLiteral("@/d/a.txt"), QStringLiteral("@/d/B.txt") } << false;
     QTest::newRow("several filters in one text") << dirs << files << "@/d/*.log;a*"
                                                  << QStringList{ QStringLiteral("@/d/a.txt"), QStringLiteral("@/d/ab.txt"), QStringLiteral("@/d/c.log") } << false;
-    QTest::newRow("exact name") << dirs << files << QStringLiteral("@/d/c.log") << QStringList{ QStringLiteral("@/d/c.log") } << false;
+    QTest::newRow("exact name") << dirs << files << "@/d/c.log" << QStringList{ QStringLiteral("@/d/c.log") } << false;
     QTest::newRow("no directory part: below the current directory")
-            << dirs << files << QStringLiteral("d/*.log") << QStringList{ QStringLiteral("d/c.log") } << false;
+            << dirs << files << "d/*.log" << QStringList{ QStringLiteral("d/c.log") } << false;
     QTest::newRow("bare pattern: paths begin with a dot")
-            << QStringList{} << QStringList{ QStringLiteral("x.cfg"), QStringLiteral("y.cfg") } << QStringLiteral("*.cfg") << QStringList{ QStringLiteral("./x.cfg"), QStringLiteral("./y.cfg") } << false;
+            << QStringList{} << QStringList{ QStringLiteral("x.cfg"), QStringLiteral("y.cfg") } << "*.cfg" << QStringList{ QStringLiteral("./x.cfg"), QStringLiteral("./y.cfg") } << false;
     QTest::newRow("nothing matches: the pattern itself") << dirs << files << "@/d/*.none"
                                                          << QStringList{ QStringLiteral("@/d/*.none") } << true;
     QTest::newRow("missing directory: the pattern itself") << QStringList{} << QStringList{} << "@/nowhere/*"

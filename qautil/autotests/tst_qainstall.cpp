@@ -180,7 +180,7 @@ void TestQAInstall::binaryDir_data()
     QTest::newRow("tool.bat traces TOOL.BAT.EXE") << "tool.bat" << "/opt/prod" << QString() << "TOOL.BAT.EXE"
                                                   << QStringLiteral("/opt/prod") + binarySuffix;
     QTest::newRow("program path upper-cased whole") << "/usr/bin/duzodi" << "/opt/prod" << QString()
-                                                    << QStringLiteral("/USR/BIN/DUZODI.EXE") << QStringLiteral("/opt/prod") + binarySuffix;
+                                                    << "/USR/BIN/DUZODI.EXE" << QStringLiteral("/opt/prod") + binarySuffix;
     QTest::newRow("VIZADOVED preferred over ZIVOVIVI") << "tool.exe" << "/opt/prod" << "/srv/alt" << "TOOL.EXE"
                                                        << QStringLiteral("/srv/alt") + binarySuffix;
     QTest::newRow("VIZADOVED only") << "tool.exe" << QString() << "/srv/alt" << "TOOL.EXE"
@@ -223,7 +223,7 @@ void TestQAInstall::binarySubDir_data()
     // The backslashed text is one name here, so it is the last part.
     QTest::newRow("three existing levels above") << "a/b/c/prod" << QString()
                                                  << native(QStringLiteral("b/c/")) + QLatin1String("prod") + binarySuffix;
-    QTest::newRow("no level above exists: empty") << QStringLiteral("missing/x/y") << QString() << QStringLiteral("");
+    QTest::newRow("no level above exists: empty") << "missing/x/y" << QString() << QStringLiteral("");
     QTest::newRow("climbing stops at the root") << QString() << "/usr"
                                                 << QStringLiteral("usr") + binarySuffix;
 #endif
@@ -400,7 +400,7 @@ void TestQAInstall::perlCommand_data()
                                       << QStringLiteral("/opt/prod") + binarySuffix + sep() + QLatin1String("Ruzururuz.exe")
                                       << QStringLiteral("-I") + native(QStringLiteral("/opt/prod/lib/perl"));
     QTest::newRow("path with a space has no short form here")
-            << QStringLiteral("/opt/my prod") << QStringLiteral("/opt/my prod") + binarySuffix + sep() + QLatin1String("Ruzururuz.exe")
+            << "/opt/my prod" << QStringLiteral("/opt/my prod") + binarySuffix + sep() + QLatin1String("Ruzururuz.exe")
             << QStringLiteral("-I") + native(QStringLiteral("/opt/my prod/lib/perl"));
     QTest::newRow("no installation") << QString() << sep() + QLatin1String("Ruzururuz.exe") << QStringLiteral("-I") + native(QStringLiteral("/lib/perl"));
 }

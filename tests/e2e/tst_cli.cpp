@@ -116,8 +116,8 @@ void TestCli::optionErrors_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("port last") << QStringList { QStringLiteral("-p") } << QStringLiteral("No argument to '--port' option\n");
-    QTest::newRow("long port last") << QStringList { QStringLiteral("-o"), QStringLiteral("--port") } << QStringLiteral("No argument to '--port' option\n");
+    QTest::newRow("port last") << QStringList { QStringLiteral("-p") } << "No argument to '--port' option\n";
+    QTest::newRow("long port last") << QStringList { QStringLiteral("-o"), QStringLiteral("--port") } << "No argument to '--port' option\n";
     QTest::newRow("port not a number") << QStringList { QStringLiteral("-p"), QStringLiteral("12ab") }
                                        << "Option '--port' argument must be a decimal number (got '12ab')\n";
     QTest::newRow("port empty word") << QStringList { QStringLiteral("-p"), QStringLiteral("") }
@@ -130,14 +130,14 @@ void TestCli::optionErrors_data()
     QTest::newRow("port twice") << QStringList { QStringLiteral("-p"), QStringLiteral("7001"), QStringLiteral("--port"), QStringLiteral("7002") }
                                 << "'--port' option used more than once\n";
     QTest::newRow("port twice before a missing argument")
-        << QStringList { QStringLiteral("-p"), QStringLiteral("1"), QStringLiteral("-p") } << QStringLiteral("'--port' option used more than once\n");
-    QTest::newRow("delimiter last") << QStringList { QStringLiteral("-d") } << QStringLiteral("No argument to '--delimiter' option\n");
+        << QStringList { QStringLiteral("-p"), QStringLiteral("1"), QStringLiteral("-p") } << "'--port' option used more than once\n";
+    QTest::newRow("delimiter last") << QStringList { QStringLiteral("-d") } << "No argument to '--delimiter' option\n";
     QTest::newRow("delimiter hexadecimal")
-        << QStringList { QStringLiteral("-d"), QStringLiteral("0x5e") } << QStringLiteral("Option '--delimiter' argument must be a decimal number (got '0x5e')\n");
+        << QStringList { QStringLiteral("-d"), QStringLiteral("0x5e") } << "Option '--delimiter' argument must be a decimal number (got '0x5e')\n";
     QTest::newRow("delimiter twice") << QStringList { QStringLiteral("--delimiter"), QStringLiteral("1"), QStringLiteral("-d"), QStringLiteral("1") }
                                      << "'--delimiter' option used more than once\n";
     QTest::newRow("first error from the left wins")
-        << QStringList { QStringLiteral("-d"), QStringLiteral("x"), QStringLiteral("-p") } << QStringLiteral("Option '--delimiter' argument must be a decimal number (got 'x')\n");
+        << QStringList { QStringLiteral("-d"), QStringLiteral("x"), QStringLiteral("-p") } << "Option '--delimiter' argument must be a decimal number (got 'x')\n";
     QTest::newRow("error before help") << QStringList { QStringLiteral("-p"), QStringLiteral("q"), QStringLiteral("--help") }
                                        << "Option '--port' argument must be a decimal number (got 'q')\n";
 }
@@ -171,11 +171,11 @@ void TestCli::readyText_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("delimiterText");
     QTest::newRow("defaults") << QStringList {} << "^";
-    QTest::newRow("delimiter 95") << QStringList { QStringLiteral("-d"), QStringLiteral("95") } << QStringLiteral("_");
-    QTest::newRow("delimiter 300 is a comma") << QStringList { QStringLiteral("--delimiter"), QStringLiteral("300") } << QStringLiteral(",");
+    QTest::newRow("delimiter 95") << QStringList { QStringLiteral("-d"), QStringLiteral("95") } << "_";
+    QTest::newRow("delimiter 300 is a comma") << QStringList { QStringLiteral("--delimiter"), QStringLiteral("300") } << ",";
     QTest::newRow("delimiter -1 is 255") << QStringList { QStringLiteral("-d"), QStringLiteral("-1") } << QString(QChar(0xFF));
-    QTest::newRow("delimiter +65") << QStringList { QStringLiteral("-d"), QStringLiteral("+65") } << QStringLiteral("A");
-    QTest::newRow("status and files") << QStringList { QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("-o"), QStringLiteral("-s"), QStringLiteral("x.rio"), QStringLiteral("a.TDF"), QStringLiteral("bad.tdfx") } << QStringLiteral("^");
+    QTest::newRow("delimiter +65") << QStringList { QStringLiteral("-d"), QStringLiteral("+65") } << "A";
+    QTest::newRow("status and files") << QStringList { QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("-o"), QStringLiteral("-s"), QStringLiteral("x.rio"), QStringLiteral("a.TDF"), QStringLiteral("bad.tdfx") } << "^";
 }
 
 void TestCli::readyText()

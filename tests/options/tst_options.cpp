@@ -43,29 +43,29 @@ void TestOptions::settings_data()
 
     QTest::newRow("no arguments") << line({}) << 7777 << 94 << false << "duzodi.log" << false
                                   << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("port and delimiter") << line(QStringLiteral("--port 7778 --delimiter 95")) << 7778 << 95 << false << QStringLiteral("duzodi.log")
+    QTest::newRow("port and delimiter") << line(QStringLiteral("--port 7778 --delimiter 95")) << 7778 << 95 << false << "duzodi.log"
                                         << false << "Ready on port 7778 [ASCII _ is delimiter]";
-    QTest::newRow("short forms") << line(QStringLiteral("-p 7000 -d 35 -o")) << 7000 << 35 << false << QStringLiteral("duzodi.log") << true
+    QTest::newRow("short forms") << line(QStringLiteral("-p 7000 -d 35 -o")) << 7000 << 35 << false << "duzodi.log" << true
                                  << "Ready on port 7000 [ASCII # is delimiter]";
-    QTest::newRow("port above 65535 kept as typed") << line(QStringLiteral("-p 70000")) << 70000 << 94 << false << QStringLiteral("duzodi.log")
+    QTest::newRow("port above 65535 kept as typed") << line(QStringLiteral("-p 70000")) << 70000 << 94 << false << "duzodi.log"
                                                     << false << "Ready on port 70000 [ASCII ^ is delimiter]";
-    QTest::newRow("negative port") << line(QStringLiteral("-p -5")) << -5 << 94 << false << QStringLiteral("duzodi.log") << false
+    QTest::newRow("negative port") << line(QStringLiteral("-p -5")) << -5 << 94 << false << "duzodi.log" << false
                                    << "Ready on port -5 [ASCII ^ is delimiter]";
-    QTest::newRow("leading zeros dropped") << line(QStringLiteral("-p 007777")) << 7777 << 94 << false << QStringLiteral("duzodi.log") << false
+    QTest::newRow("leading zeros dropped") << line(QStringLiteral("-p 007777")) << 7777 << 94 << false << "duzodi.log" << false
                                            << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("delimiter 300 is a comma") << line(QStringLiteral("-d 300")) << 7777 << 44 << false << QStringLiteral("duzodi.log") << false
+    QTest::newRow("delimiter 300 is a comma") << line(QStringLiteral("-d 300")) << 7777 << 44 << false << "duzodi.log" << false
                                               << "Ready on port 7777 [ASCII , is delimiter]";
-    QTest::newRow("delimiter -1 is 255") << line(QStringLiteral("-d -1")) << 7777 << 255 << false << QStringLiteral("duzodi.log") << false
+    QTest::newRow("delimiter -1 is 255") << line(QStringLiteral("-d -1")) << 7777 << 255 << false << "duzodi.log" << false
                                          << QStringLiteral("Ready on port 7777 [ASCII \u00ff is delimiter]");
-    QTest::newRow("status alone") << line(QStringLiteral("-s")) << 7777 << 94 << true << QStringLiteral("duzodi.log") << false
+    QTest::newRow("status alone") << line(QStringLiteral("-s")) << 7777 << 94 << true << "duzodi.log" << false
                                   << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("status before an option") << line(QStringLiteral("--status -o")) << 7777 << 94 << true << QStringLiteral("duzodi.log") << true
+    QTest::newRow("status before an option") << line(QStringLiteral("--status -o")) << 7777 << 94 << true << "duzodi.log" << true
                                              << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("status takes a result file name") << line(QStringLiteral("-s out.rio")) << 7777 << 94 << true << QStringLiteral("out.rio")
+    QTest::newRow("status takes a result file name") << line(QStringLiteral("-s out.rio")) << 7777 << 94 << true << "out.rio"
                                                      << false << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("status twice, last file wins") << line(QStringLiteral("-s a.log -s b.log -s")) << 7777 << 94 << true << QStringLiteral("b.log")
+    QTest::newRow("status twice, last file wins") << line(QStringLiteral("-s a.log -s b.log -s")) << 7777 << 94 << true << "b.log"
                                                   << false << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("oneshot twice") << line(QStringLiteral("-o --oneshot")) << 7777 << 94 << false << QStringLiteral("duzodi.log") << true
+    QTest::newRow("oneshot twice") << line(QStringLiteral("-o --oneshot")) << 7777 << 94 << false << "duzodi.log" << true
                                    << "Ready on port 7777 [ASCII ^ is delimiter]";
     QTest::newRow("option with capitals is a word") << line(QStringLiteral("--Port 1 -P 2")) << 7777 << 94 << false
                                                     << "duzodi.log" << false
@@ -74,7 +74,7 @@ void TestOptions::settings_data()
                                                           << "duzodi.log" << false
                                                           << "Ready on port 7777 [ASCII ^ is delimiter]";
     QTest::newRow("spaces around a number, as the toolkit reads it")
-        << QStringList { QStringLiteral("duzodi"), QStringLiteral("-p"), QStringLiteral(" 7 ") } << 7 << 94 << false << QStringLiteral("duzodi.log") << false
+        << QStringList { QStringLiteral("duzodi"), QStringLiteral("-p"), QStringLiteral(" 7 ") } << 7 << 94 << false << "duzodi.log" << false
         << "Ready on port 7 [ASCII ^ is delimiter]";
     QStringList empty = line(QStringLiteral("-s"));
     empty << QString();
@@ -189,10 +189,10 @@ void TestOptions::outcome_data()
     QTest::newRow("help stops before a bad option") << line(QStringLiteral("-h -p")) << ParseResult::Help << QString();
     QTest::newRow("bad option before help") << line(QStringLiteral("-p x -h")) << ParseResult::Error
                                             << "Option '--port' argument must be a decimal number (got 'x')";
-    QTest::newRow("missing port") << line(QStringLiteral("-p")) << ParseResult::Error << QStringLiteral("No argument to '--port' option");
+    QTest::newRow("missing port") << line(QStringLiteral("-p")) << ParseResult::Error << "No argument to '--port' option";
     QTest::newRow("missing delimiter") << line(QStringLiteral("-o --delimiter")) << ParseResult::Error
                                        << "No argument to '--delimiter' option";
-    QTest::newRow("port twice") << line(QStringLiteral("-p 1 -p 2")) << ParseResult::Error << QStringLiteral("'--port' option used more than once");
+    QTest::newRow("port twice") << line(QStringLiteral("-p 1 -p 2")) << ParseResult::Error << "'--port' option used more than once";
     QTest::newRow("repeat checked before missing") << line(QStringLiteral("--port 1 -p")) << ParseResult::Error
                                                    << "'--port' option used more than once";
     QTest::newRow("delimiter hexadecimal") << line(QStringLiteral("-d 0x5e")) << ParseResult::Error
