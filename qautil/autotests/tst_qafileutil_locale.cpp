@@ -9,6 +9,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 // CTest runs this program with the locale fr_CA, so the candidates are
 // tried with "fr_CA", "fr", "f" and then without a locale name.
 class TestQAFileUtilLocale : public QObject
@@ -29,13 +31,13 @@ private:
 
 void TestQAFileUtilLocale::initTestCase()
 {
-    QCOMPARE(QLocale::system().name(), QStringLiteral("fr_CA"));
+    QCOMPARE(QLocale::system().name(), u"fr_CA"_s);
 }
 
 void TestQAFileUtilLocale::init()
 {
     currentDir = std::make_unique<CurrentDirGuard>();
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
 }
 
 void TestQAFileUtilLocale::cleanup()
@@ -53,52 +55,55 @@ void TestQAFileUtilLocale::fileExistsForLocale_data()
     QTest::addColumn<QStringList>("candidates"); // every candidate tried, in order
     QTest::addColumn<bool>("found");             // the last candidate exists
 
-    const QStringList allOfHelp{ QStringLiteral("@/./help_fr_CA.html"), QStringLiteral("@/./help_fr.html"), QStringLiteral("@/./help_f.html"), QStringLiteral("@/./help.html") };
+    const QStringList allOfHelp{ u"@/./help_fr_CA.html"_s, u"@/./help_fr.html"_s, u"@/./help_f.html"_s,
+                                 u"@/./help.html"_s };
 
     QTest::newRow("full locale name found first")
-            << QStringList{} << QStringList{ QStringLiteral("help_fr_CA.html"), QStringLiteral("help.html") } << "help.html" << false << "@"
+            << QStringList{} << QStringList{ u"help_fr_CA.html"_s, u"help.html"_s } << "help.html" << false << "@"
             << allOfHelp.mid(0, 1) << true;
     QTest::newRow("language only")
-            << QStringList{} << QStringList{ QStringLiteral("help_fr.html"), QStringLiteral("help.html") } << "help.html" << false << "@"
+            << QStringList{} << QStringList{ u"help_fr.html"_s, u"help.html"_s } << "help.html" << false << "@"
             << allOfHelp.mid(0, 2) << true;
     QTest::newRow("shortened by one character")
-            << QStringList{} << QStringList{ QStringLiteral("help_f.html") } << "help.html" << false << "@" << allOfHelp.mid(0, 3)
+            << QStringList{} << QStringList{ u"help_f.html"_s } << "help.html" << false << "@" << allOfHelp.mid(0, 3)
             << true;
     QTest::newRow("plain file after every locale name")
-            << QStringList{} << QStringList{ QStringLiteral("help.html") } << "help.html" << false << "@" << allOfHelp << true;
+            << QStringList{} << QStringList{ u"help.html"_s } << "help.html" << false << "@" << allOfHelp << true;
     QTest::newRow("nothing exists: null") << QStringList{} << QStringList{} << "help.html" << false << "@"
                                           << allOfHelp << false;
     QTest::newRow("name with its own directory part")
-            << QStringList{ QStringLiteral("doc") } << QStringList{ QStringLiteral("doc/help_fr.html") } << "doc/help.html" << false << "@"
-            << QStringList{ QStringLiteral("@/doc/help_fr_CA.html"), QStringLiteral("@/doc/help_fr.html") } << true;
+            << QStringList{ u"doc"_s } << QStringList{ u"doc/help_fr.html"_s } << "doc/help.html" << false << "@"
+            << QStringList{ u"@/doc/help_fr_CA.html"_s, u"@/doc/help_fr.html"_s } << true;
     QTest::newRow("name without a dot has no suffix")
-            << QStringList{} << QStringList{ QStringLiteral("README") } << "README" << false << "@"
-            << QStringList{ QStringLiteral("@/./README_fr_CA"), QStringLiteral("@/./README_fr"), QStringLiteral("@/./README_f"), QStringLiteral("@/./README") } << true;
+            << QStringList{} << QStringList{ u"README"_s } << "README" << false << "@"
+            << QStringList{ u"@/./README_fr_CA"_s, u"@/./README_fr"_s, u"@/./README_f"_s, u"@/./README"_s } << true;
     QTest::newRow("only the last extension is the suffix")
-            << QStringList{} << QStringList{ QStringLiteral("a.b_fr.html") } << "a.b.html" << false << "@"
-            << QStringList{ QStringLiteral("@/./a.b_fr_CA.html"), QStringLiteral("@/./a.b_fr.html") } << true;
+            << QStringList{} << QStringList{ u"a.b_fr.html"_s } << "a.b.html" << false << "@"
+            << QStringList{ u"@/./a.b_fr_CA.html"_s, u"@/./a.b_fr.html"_s } << true;
     QTest::newRow("trailing dot gives no suffix")
-            << QStringList{} << QStringList{ QStringLiteral("notes_fr") } << "notes." << false << "@"
-            << QStringList{ QStringLiteral("@/./notes_fr_CA"), QStringLiteral("@/./notes_fr") } << true;
+            << QStringList{} << QStringList{ u"notes_fr"_s } << "notes." << false << "@"
+            << QStringList{ u"@/./notes_fr_CA"_s, u"@/./notes_fr"_s } << true;
     QTest::newRow("empty directory: stem begins with the separator")
             << QStringList{} << QStringList{} << "help.html" << false << ""
-            << QStringList{ QStringLiteral("/./help_fr_CA.html"), QStringLiteral("/./help_fr.html"), QStringLiteral("/./help_f.html"), QStringLiteral("/./help.html") } << false;
+            << QStringList{ u"/./help_fr_CA.html"_s, u"/./help_fr.html"_s, u"/./help_f.html"_s, u"/./help.html"_s }
+            << false;
     QTest::newRow("null directory: the current one")
-            << QStringList{} << QStringList{ QStringLiteral("help_fr.html") } << "help.html" << true << QString()
+            << QStringList{} << QStringList{ u"help_fr.html"_s } << "help.html" << true << QString()
             << allOfHelp.mid(0, 2) << true;
     QTest::newRow("null directory, relative name with a directory part")
-            << QStringList{ QStringLiteral("doc") } << QStringList{ QStringLiteral("doc/help_fr.html") } << "doc/help.html" << true << QString()
-            << QStringList{ QStringLiteral("@/doc/help_fr_CA.html"), QStringLiteral("@/doc/help_fr.html") } << true;
+            << QStringList{ u"doc"_s } << QStringList{ u"doc/help_fr.html"_s } << "doc/help.html" << true << QString()
+            << QStringList{ u"@/doc/help_fr_CA.html"_s, u"@/doc/help_fr.html"_s } << true;
     QTest::newRow("null directory, absolute name")
-            << QStringList{ QStringLiteral("doc") } << QStringList{ QStringLiteral("doc/help.html") } << "@/doc/help.html" << true << QString()
-            << QStringList{ QStringLiteral("@/doc/help_fr_CA.html"), QStringLiteral("@/doc/help_fr.html"), QStringLiteral("@/doc/help_f.html"), QStringLiteral("@/doc/help.html") }
+            << QStringList{ u"doc"_s } << QStringList{ u"doc/help.html"_s } << "@/doc/help.html" << true << QString()
+            << QStringList{ u"@/doc/help_fr_CA.html"_s, u"@/doc/help_fr.html"_s, u"@/doc/help_f.html"_s,
+                            u"@/doc/help.html"_s }
             << true;
     QTest::newRow("a directory counts as existing")
-            << QStringList{ QStringLiteral("help_fr.html") } << QStringList{} << "help.html" << false << "@"
+            << QStringList{ u"help_fr.html"_s } << QStringList{} << "help.html" << false << "@"
             << allOfHelp.mid(0, 2) << true;
     QTest::newRow("name that is an existing directory is the stem")
-            << QStringList{ QStringLiteral("manual"), QStringLiteral("manual_fr") } << QStringList{} << "manual" << false << "@"
-            << QStringList{ QStringLiteral("manual_fr_CA"), QStringLiteral("manual_fr") } << true;
+            << QStringList{ u"manual"_s, u"manual_fr"_s } << QStringList{} << "manual" << false << "@"
+            << QStringList{ u"manual_fr_CA"_s, u"manual_fr"_s } << true;
 }
 
 void TestQAFileUtilLocale::fileExistsForLocale()
@@ -124,7 +129,8 @@ void TestQAFileUtilLocale::fileExistsForLocale()
     QStringList expandedCandidates;
     for (const QString &candidate : candidates) {
         expandedCandidates.append(expand(candidate, temp.path()));
-        QTest::ignoreMessage(QtWarningMsg, (QLatin1String("helpFile = ") + expandedCandidates.last()).toLocal8Bit().constData());
+        QTest::ignoreMessage(QtWarningMsg,
+                             (QLatin1String("helpFile = ") + expandedCandidates.last()).toLocal8Bit().constData());
     }
 
     const QString result = QAFileUtil::fileExistsForLocale(nameArgument, directoryArgument);

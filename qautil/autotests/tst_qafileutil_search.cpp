@@ -8,6 +8,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 const char notFoundTrace[] = "FATAL ERROR: unable to find directory of binary\n";
 } // namespace
@@ -35,7 +37,7 @@ void TestQAFileUtilSearch::init()
 {
     environment = std::make_unique<EnvironmentGuard>(std::initializer_list<const char *>{ "PATH" });
     currentDir = std::make_unique<CurrentDirGuard>();
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
 }
 
 void TestQAFileUtilSearch::cleanup()
@@ -55,38 +57,39 @@ void TestQAFileUtilSearch::findInPath_data()
     QTest::addColumn<bool>("traced");
 
     QTest::newRow("in the current directory, before the search path")
-            << QStringList{ QStringLiteral("e1") } << QStringList{ QStringLiteral("prog"), QStringLiteral("e1/prog") } << true << QStringList{ QStringLiteral("@/e1") } << "prog"
-            << "@" << false;
+            << QStringList{ u"e1"_s } << QStringList{ u"prog"_s, u"e1/prog"_s } << true << QStringList{ u"@/e1"_s }
+            << "prog" << "@" << false;
     QTest::newRow("in the current directory with PATH unset")
-            << QStringList{} << QStringList{ QStringLiteral("prog") } << false << QStringList{} << "prog" << "@" << false;
+            << QStringList{} << QStringList{ u"prog"_s } << false << QStringList{} << "prog" << "@" << false;
     QTest::newRow("relative name with a directory part")
-            << QStringList{ QStringLiteral("bin") } << QStringList{ QStringLiteral("bin/prog") } << false << QStringList{} << "bin/prog" << "@/bin"
-            << false;
-    QTest::newRow("absolute name") << QStringList{ QStringLiteral("abs") } << QStringList{ QStringLiteral("abs/prog") } << false << QStringList{}
+            << QStringList{ u"bin"_s } << QStringList{ u"bin/prog"_s } << false << QStringList{} << "bin/prog"
+            << "@/bin" << false;
+    QTest::newRow("absolute name") << QStringList{ u"abs"_s } << QStringList{ u"abs/prog"_s } << false << QStringList{}
                                    << "@/abs/prog" << "@/abs" << false;
     QTest::newRow("only the last entry holds it")
-            << QStringList{ QStringLiteral("a"), QStringLiteral("a-much-longer-entry-than-the-others"), QStringLiteral("z") } << QStringList{ QStringLiteral("z/prog") } << true
-            << QStringList{ QStringLiteral("@/a"), QStringLiteral("@/a-much-longer-entry-than-the-others"), QStringLiteral("@/z") } << "prog" << "@/z" << false;
+            << QStringList{ u"a"_s, u"a-much-longer-entry-than-the-others"_s, u"z"_s } << QStringList{ u"z/prog"_s }
+            << true << QStringList{ u"@/a"_s, u"@/a-much-longer-entry-than-the-others"_s, u"@/z"_s }
+            << "prog" << "@/z" << false;
     QTest::newRow("first entry holding it wins")
-            << QStringList{ QStringLiteral("one"), QStringLiteral("two") } << QStringList{ QStringLiteral("one/prog"), QStringLiteral("two/prog") } << true
-            << QStringList{ QStringLiteral("@/two"), QStringLiteral("@/one") } << "prog" << "@/two" << false;
+            << QStringList{ u"one"_s, u"two"_s } << QStringList{ u"one/prog"_s, u"two/prog"_s } << true
+            << QStringList{ u"@/two"_s, u"@/one"_s } << "prog" << "@/two" << false;
     QTest::newRow("a directory of that name does not count")
-            << QStringList{ QStringLiteral("one/prog"), QStringLiteral("two") } << QStringList{ QStringLiteral("two/prog") } << true
-            << QStringList{ QStringLiteral("@/one"), QStringLiteral("@/two") } << "prog" << "@/two" << false;
+            << QStringList{ u"one/prog"_s, u"two"_s } << QStringList{ u"two/prog"_s } << true
+            << QStringList{ u"@/one"_s, u"@/two"_s } << "prog" << "@/two" << false;
     QTest::newRow("relative entry made absolute")
-            << QStringList{ QStringLiteral("rel") } << QStringList{ QStringLiteral("rel/prog") } << true << QStringList{ QStringLiteral("rel") } << "prog"
+            << QStringList{ u"rel"_s } << QStringList{ u"rel/prog"_s } << true << QStringList{ u"rel"_s } << "prog"
             << "@/rel" << false;
     QTest::newRow("entries are not trimmed")
-            << QStringList{ QStringLiteral("one") } << QStringList{ QStringLiteral("one/prog") } << true << QStringList{ QStringLiteral(" @/one") } << "prog"
+            << QStringList{ u"one"_s } << QStringList{ u"one/prog"_s } << true << QStringList{ u" @/one"_s } << "prog"
             << "" << true;
     QTest::newRow("no extension is tried")
-            << QStringList{ QStringLiteral("one") } << QStringList{ QStringLiteral("one/prog.exe") } << true << QStringList{ QStringLiteral("@/one") } << "prog"
-            << "" << true;
+            << QStringList{ u"one"_s } << QStringList{ u"one/prog.exe"_s } << true << QStringList{ u"@/one"_s }
+            << "prog" << "" << true;
     QTest::newRow("PATH unset: null without trace")
             << QStringList{} << QStringList{} << false << QStringList{} << "prog" << "" << false;
     QTest::newRow("PATH set, no entry holds it: one trace")
-            << QStringList{ QStringLiteral("one"), QStringLiteral("two") } << QStringList{} << true << QStringList{ QStringLiteral("@/one"), QStringLiteral("@/two") } << "prog"
-            << "" << true;
+            << QStringList{ u"one"_s, u"two"_s } << QStringList{} << true << QStringList{ u"@/one"_s, u"@/two"_s }
+            << "prog" << "" << true;
     QTest::newRow("PATH empty: one trace") << QStringList{} << QStringList{} << true << QStringList{} << "prog"
                                            << "" << true;
 }
@@ -138,24 +141,26 @@ void TestQAFileUtilSearch::matchWildcard_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<bool>("givenBack"); // the pattern came back, nothing was traced
 
-    const QStringList dirs{ QStringLiteral("d"), QStringLiteral("d/sub.txt") };
-    const QStringList files{ QStringLiteral("d/a.txt"), QStringLiteral("d/B.txt"), QStringLiteral("d/c.log"), QStringLiteral("d/.hidden.txt"), QStringLiteral("d/ab.txt") };
+    const QStringList dirs{ u"d"_s, u"d/sub.txt"_s };
+    const QStringList files{ u"d/a.txt"_s, u"d/B.txt"_s, u"d/c.log"_s, u"d/.hidden.txt"_s, u"d/ab.txt"_s };
 
     QTest::newRow("files in name order without regard to case, directories left out")
-            << dirs << files << "@/d/*.txt" << QStringList{ QStringLiteral("@/d/a.txt"), QStringLiteral("@/d/ab.txt"), QStringLiteral("@/d/B.txt") } << false;
+            << dirs << files << "@/d/*.txt" << QStringList{ u"@/d/a.txt"_s, u"@/d/ab.txt"_s, u"@/d/B.txt"_s } << false;
     QTest::newRow("one-character wildcard") << dirs << files << "@/d/?.txt"
-                                            << QStringList{ QStringLiteral("@/d/a.txt"), QStringLiteral("@/d/B.txt") } << false;
+                                            << QStringList{ u"@/d/a.txt"_s, u"@/d/B.txt"_s } << false;
     QTest::newRow("several filters in one text") << dirs << files << "@/d/*.log;a*"
-                                                 << QStringList{ QStringLiteral("@/d/a.txt"), QStringLiteral("@/d/ab.txt"), QStringLiteral("@/d/c.log") } << false;
-    QTest::newRow("exact name") << dirs << files << "@/d/c.log" << QStringList{ QStringLiteral("@/d/c.log") } << false;
+                                                 << QStringList{ u"@/d/a.txt"_s, u"@/d/ab.txt"_s, u"@/d/c.log"_s }
+                                                 << false;
+    QTest::newRow("exact name") << dirs << files << "@/d/c.log" << QStringList{ u"@/d/c.log"_s } << false;
     QTest::newRow("no directory part: below the current directory")
-            << dirs << files << "d/*.log" << QStringList{ QStringLiteral("d/c.log") } << false;
+            << dirs << files << "d/*.log" << QStringList{ u"d/c.log"_s } << false;
     QTest::newRow("bare pattern: paths begin with a dot")
-            << QStringList{} << QStringList{ QStringLiteral("x.cfg"), QStringLiteral("y.cfg") } << "*.cfg" << QStringList{ QStringLiteral("./x.cfg"), QStringLiteral("./y.cfg") } << false;
+            << QStringList{} << QStringList{ u"x.cfg"_s, u"y.cfg"_s } << "*.cfg"
+            << QStringList{ u"./x.cfg"_s, u"./y.cfg"_s } << false;
     QTest::newRow("nothing matches: the pattern itself") << dirs << files << "@/d/*.none"
-                                                         << QStringList{ QStringLiteral("@/d/*.none") } << true;
+                                                         << QStringList{ u"@/d/*.none"_s } << true;
     QTest::newRow("missing directory: the pattern itself") << QStringList{} << QStringList{} << "@/nowhere/*"
-                                                           << QStringList{ QStringLiteral("@/nowhere/*") } << true;
+                                                           << QStringList{ u"@/nowhere/*"_s } << true;
     QTest::newRow("only directories match: empty") << dirs << files << "@/d/sub*" << QStringList{} << false;
 }
 
@@ -181,7 +186,7 @@ void TestQAFileUtilSearch::matchWildcard()
     // The trace lists the files found, not the pattern given back.
     if (!givenBack) {
         for (int i = 0; i < expandedExpected.size(); ++i) {
-            const QString trace = QStringLiteral("file[%1] = %2").arg(i).arg(expandedExpected.at(i));
+            const QString trace = u"file[%1] = %2"_s.arg(i).arg(expandedExpected.at(i));
             QTest::ignoreMessage(QtWarningMsg, trace.toLocal8Bit().constData());
         }
     }

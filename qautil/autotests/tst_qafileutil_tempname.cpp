@@ -62,7 +62,8 @@ void TestQAFileUtilTempName::prefixIsLatin1AndNullCountsAsEmpty()
     // Whatever the counter stands at, the next name is the prefix and one
     // number from 1 to 10.
     QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QLatin1String("^temp filename = ") + QRegularExpression::escape(expectedPrefix)
+                         QRegularExpression(QLatin1String("^temp filename = ")
+                                            + QRegularExpression::escape(expectedPrefix)
                                             + QLatin1String("([1-9]|10)$")));
     const QString name = QAFileUtil::generateTempFilename(nullPrefix ? nullptr : prefix.constData());
     QVERIFY2(name.startsWith(expectedPrefix), qPrintable(name));

@@ -13,9 +13,11 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-const QString binarySuffix = QStringLiteral("\\bin\\intel\\win32");
+const QString binarySuffix = u"\\bin\\intel\\win32"_s;
 
 QString sep()
 {
@@ -33,7 +35,7 @@ public:
         contexts.append(QString::fromLatin1(context));
         if (qstrcmp(context, "QAInstall") != 0)
             return QString();
-        return QStringLiteral("[") + QString::fromUtf8(sourceText) + QStringLiteral("]");
+        return u"["_s + QString::fromUtf8(sourceText) + u"]"_s;
     }
     bool isEmpty() const override { return false; }
 
@@ -93,7 +95,7 @@ void TestQAInstall::init()
     qunsetenv("ZIVOVIVI");
     qunsetenv("VIZADOVED");
     // Any trace that a case does not expect is a failure.
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
 }
 
 void TestQAInstall::cleanup()
@@ -128,7 +130,7 @@ void TestQAInstall::directories()
 #endif
     setEnvironment("ZIVOVIVI", zivovivi);
     setEnvironment("VIZADOVED", vizadoved);
-    const QString argv0 = QStringLiteral("tool.exe");
+    const QString argv0 = u"tool.exe"_s;
 
     QCOMPARE(QAInstall::installDir(argv0), install);
     QCOMPARE(QAInstall::installDir(argv0).isNull(), install.isNull());
@@ -156,13 +158,13 @@ void TestQAInstall::subDirectoriesIgnoreEnvironment()
     QFETCH(QString, zivovivi);
     setEnvironment("ZIVOVIVI", zivovivi);
 
-    QCOMPARE(QAInstall::librarySubDir(), QStringLiteral("lib"));
-    QCOMPARE(QAInstall::localeSubDir(), native(QStringLiteral("lib/locale")));
-    QCOMPARE(QAInstall::pixmapSubDir(), native(QStringLiteral("lib/pixmap")));
-    QCOMPARE(QAInstall::scriptsSubDir(), native(QStringLiteral("lib/scripts")));
-    QCOMPARE(QAInstall::syntaxSubDir(), native(QStringLiteral("lib/syntax")));
-    QCOMPARE(QAInstall::toolsSubDir(), native(QStringLiteral("lib/tools")));
-    QCOMPARE(QAInstall::exampleSubDir(), QStringLiteral("examples"));
+    QCOMPARE(QAInstall::librarySubDir(), u"lib"_s);
+    QCOMPARE(QAInstall::localeSubDir(), native(u"lib/locale"_s));
+    QCOMPARE(QAInstall::pixmapSubDir(), native(u"lib/pixmap"_s));
+    QCOMPARE(QAInstall::scriptsSubDir(), native(u"lib/scripts"_s));
+    QCOMPARE(QAInstall::syntaxSubDir(), native(u"lib/syntax"_s));
+    QCOMPARE(QAInstall::toolsSubDir(), native(u"lib/tools"_s));
+    QCOMPARE(QAInstall::exampleSubDir(), u"examples"_s);
 }
 
 void TestQAInstall::binaryDir_data()
@@ -174,17 +176,17 @@ void TestQAInstall::binaryDir_data()
     QTest::addColumn<QString>("result");
 
     QTest::newRow("tool.exe traces TOOL.EXE") << "tool.exe" << "/opt/prod" << QString() << "TOOL.EXE"
-                                              << QStringLiteral("/opt/prod") + binarySuffix;
+                                              << u"/opt/prod"_s + binarySuffix;
     QTest::newRow("tool traces TOOL.EXE") << "tool" << "/opt/prod" << QString() << "TOOL.EXE"
-                                          << QStringLiteral("/opt/prod") + binarySuffix;
+                                          << u"/opt/prod"_s + binarySuffix;
     QTest::newRow("tool.bat traces TOOL.BAT.EXE") << "tool.bat" << "/opt/prod" << QString() << "TOOL.BAT.EXE"
-                                                  << QStringLiteral("/opt/prod") + binarySuffix;
+                                                  << u"/opt/prod"_s + binarySuffix;
     QTest::newRow("program path upper-cased whole") << "/usr/bin/duzodi" << "/opt/prod" << QString()
-                                                    << "/USR/BIN/DUZODI.EXE" << QStringLiteral("/opt/prod") + binarySuffix;
+                                                    << "/USR/BIN/DUZODI.EXE" << u"/opt/prod"_s + binarySuffix;
     QTest::newRow("VIZADOVED preferred over ZIVOVIVI") << "tool.exe" << "/opt/prod" << "/srv/alt" << "TOOL.EXE"
-                                                       << QStringLiteral("/srv/alt") + binarySuffix;
+                                                       << u"/srv/alt"_s + binarySuffix;
     QTest::newRow("VIZADOVED only") << "tool.exe" << QString() << "/srv/alt" << "TOOL.EXE"
-                                    << QStringLiteral("/srv/alt") + binarySuffix;
+                                    << u"/srv/alt"_s + binarySuffix;
     QTest::newRow("neither set: null, no trace") << "tool.exe" << QString() << QString() << QString() << QString();
 }
 
@@ -199,7 +201,7 @@ void TestQAInstall::binaryDir()
     setEnvironment("VIZADOVED", vizadoved);
 
     if (!result.isNull()) {
-        const QString trace = QStringLiteral("argv0 = ") + tracedProgram + QLatin1String("\nbinaryDir = ") + result;
+        const QString trace = u"argv0 = "_s + tracedProgram + QLatin1String("\nbinaryDir = ") + result;
         QTest::ignoreMessage(QtWarningMsg, trace.toLocal8Bit().constData());
     }
     const QString actual = QAInstall::binaryDir(argv0);
@@ -217,15 +219,15 @@ void TestQAInstall::binarySubDir_data()
     // Backslashes separate: the three levels are bin, intel and win32, which
     // must exist to be climbed ("bare" trees have none).
     QTest::newRow("installation tree in place") << "a/b/c/prod" << QString() << binarySuffix.mid(1);
-    QTest::newRow("no binary folder: empty") << "a/b/c/bare" << QString() << QStringLiteral("");
-    QTest::newRow("no level above exists: empty") << "missing/x/y" << QString() << QStringLiteral("");
+    QTest::newRow("no binary folder: empty") << "a/b/c/bare" << QString() << u""_s;
+    QTest::newRow("no level above exists: empty") << "missing/x/y" << QString() << u""_s;
 #else
     // The backslashed text is one name here, so it is the last part.
     QTest::newRow("three existing levels above") << "a/b/c/prod" << QString()
-                                                 << native(QStringLiteral("b/c/")) + QLatin1String("prod") + binarySuffix;
-    QTest::newRow("no level above exists: empty") << "missing/x/y" << QString() << QStringLiteral("");
+                                                 << native(u"b/c/"_s) + QLatin1String("prod") + binarySuffix;
+    QTest::newRow("no level above exists: empty") << "missing/x/y" << QString() << u""_s;
     QTest::newRow("climbing stops at the root") << QString() << "/usr"
-                                                << QStringLiteral("usr") + binarySuffix;
+                                                << u"usr"_s + binarySuffix;
 #endif
 }
 
@@ -250,9 +252,9 @@ void TestQAInstall::binarySubDir()
     }
     qputenv("ZIVOVIVI", install.toLocal8Bit());
 
-    const QString trace = QStringLiteral("argv0 = TOOL.EXE\nbinaryDir = ") + install + binarySuffix;
+    const QString trace = u"argv0 = TOOL.EXE\nbinaryDir = "_s + install + binarySuffix;
     QTest::ignoreMessage(QtWarningMsg, trace.toLocal8Bit().constData());
-    const QString actual = QAInstall::binarySubDir(QStringLiteral("tool"));
+    const QString actual = QAInstall::binarySubDir(u"tool"_s);
     QCOMPARE(actual, expected);
     QVERIFY(!actual.isNull());
 }
@@ -262,12 +264,12 @@ void TestQAInstall::binarySubDirWithoutEnvironmentUsesCurrentDirectory()
     QTemporaryDir temp;
     const CurrentDirGuard leaveFirst; // Windows cannot remove the current directory
     QVERIFY(temp.isValid());
-    const QString deep = temp.filePath(QStringLiteral("a/b/c/d"));
+    const QString deep = temp.filePath(u"a/b/c/d"_s);
     QVERIFY(QDir().mkpath(deep));
     QVERIFY(QDir::setCurrent(deep));
 
     // No variable: no trace, and the current directory stands in.
-    QCOMPARE(QAInstall::binarySubDir(QStringLiteral("tool")), native(QStringLiteral("b/c/d")));
+    QCOMPARE(QAInstall::binarySubDir(u"tool"_s), native(u"b/c/d"_s));
 }
 
 void TestQAInstall::pluginsDirList_data()
@@ -277,11 +279,11 @@ void TestQAInstall::pluginsDirList_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("sorted without regard to case, files left out")
-            << QStringList{ QStringLiteral("plugins/b"), QStringLiteral("plugins/A") } << QStringList{ QStringLiteral("plugins/c.txt") }
-            << QStringList{ QStringLiteral("A"), QStringLiteral("b") };
+            << QStringList{ u"plugins/b"_s, u"plugins/A"_s } << QStringList{ u"plugins/c.txt"_s }
+            << QStringList{ u"A"_s, u"b"_s };
     QTest::newRow("hidden directories not listed")
-            << QStringList{ QStringLiteral("plugins/.hidden"), QStringLiteral("plugins/one") } << QStringList{} << QStringList{ QStringLiteral("one") };
-    QTest::newRow("empty plugins directory") << QStringList{ QStringLiteral("plugins") } << QStringList{} << QStringList{};
+            << QStringList{ u"plugins/.hidden"_s, u"plugins/one"_s } << QStringList{} << QStringList{ u"one"_s };
+    QTest::newRow("empty plugins directory") << QStringList{ u"plugins"_s } << QStringList{} << QStringList{};
     QTest::newRow("no plugins directory") << QStringList{} << QStringList{} << QStringList{};
 }
 
@@ -301,7 +303,7 @@ void TestQAInstall::pluginsDirList()
         expectedPaths.append(path);
         QTest::ignoreMessage(QtWarningMsg, (QLatin1String("--List pluginsDir = ") + path).toLocal8Bit().constData());
     }
-    QCOMPARE(QAInstall::pluginsDirList(QStringLiteral("tool")), expectedPaths);
+    QCOMPARE(QAInstall::pluginsDirList(u"tool"_s), expectedPaths);
 }
 
 void TestQAInstall::temporaryDir_data()
@@ -344,14 +346,14 @@ void TestQAInstall::temporaryDir()
 
     QString tmpdirValue;
     if (tmpdir == QLatin1String("dir")) {
-        tmpdirValue = temp.filePath(QStringLiteral("tmp"));
+        tmpdirValue = temp.filePath(u"tmp"_s);
         QVERIFY(QDir().mkpath(tmpdirValue));
     } else if (tmpdir == QLatin1String("file")) {
-        tmpdirValue = temp.filePath(QStringLiteral("plain"));
+        tmpdirValue = temp.filePath(u"plain"_s);
         QFile f(tmpdirValue);
         QVERIFY(f.open(QIODevice::WriteOnly));
     } else if (tmpdir == QLatin1String("missing")) {
-        tmpdirValue = temp.filePath(QStringLiteral("nothing-here"));
+        tmpdirValue = temp.filePath(u"nothing-here"_s);
     } else if (tmpdir.startsWith(QLatin1String("long:"))) {
         const int length = tmpdir.mid(5).toInt();
         tmpdirValue = temp.path();
@@ -372,7 +374,7 @@ void TestQAInstall::temporaryDir()
 #else
     setEnvironment("TMPDIR", tmpdirValue);
 #endif
-    const QString tempValue = temp.filePath(QStringLiteral("from-TEMP"));
+    const QString tempValue = temp.filePath(u"from-TEMP"_s);
     setEnvironment("TEMP", tempSet ? tempValue : QString());
     QVERIFY(QDir::setCurrent(temp.path()));
 
@@ -397,12 +399,13 @@ void TestQAInstall::perlCommand_data()
     QTest::addColumn<QString>("libraryOption");
 
     QTest::newRow("installation set") << "/opt/prod"
-                                      << QStringLiteral("/opt/prod") + binarySuffix + sep() + QLatin1String("Ruzururuz.exe")
-                                      << QStringLiteral("-I") + native(QStringLiteral("/opt/prod/lib/perl"));
+                                      << u"/opt/prod"_s + binarySuffix + sep() + QLatin1String("Ruzururuz.exe")
+                                      << u"-I"_s + native(u"/opt/prod/lib/perl"_s);
     QTest::newRow("path with a space has no short form here")
-            << "/opt/my prod" << QStringLiteral("/opt/my prod") + binarySuffix + sep() + QLatin1String("Ruzururuz.exe")
-            << QStringLiteral("-I") + native(QStringLiteral("/opt/my prod/lib/perl"));
-    QTest::newRow("no installation") << QString() << sep() + QLatin1String("Ruzururuz.exe") << QStringLiteral("-I") + native(QStringLiteral("/lib/perl"));
+            << "/opt/my prod" << u"/opt/my prod"_s + binarySuffix + sep() + QLatin1String("Ruzururuz.exe")
+            << u"-I"_s + native(u"/opt/my prod/lib/perl"_s);
+    QTest::newRow("no installation") << QString() << sep() + QLatin1String("Ruzururuz.exe")
+        << u"-I"_s + native(u"/lib/perl"_s);
 }
 
 void TestQAInstall::perlCommand()
@@ -413,32 +416,32 @@ void TestQAInstall::perlCommand()
     setEnvironment("ZIVOVIVI", zivovivi);
 
     if (!zivovivi.isNull()) {
-        const QString trace = QStringLiteral("argv0 = TOOL.EXE\nbinaryDir = ") + zivovivi + binarySuffix;
+        const QString trace = u"argv0 = TOOL.EXE\nbinaryDir = "_s + zivovivi + binarySuffix;
         QTest::ignoreMessage(QtWarningMsg, trace.toLocal8Bit().constData());
     }
-    QCOMPARE(QAInstall::perlCommand(QStringLiteral("tool.exe")), (QStringList{ interpreter, libraryOption }));
+    QCOMPARE(QAInstall::perlCommand(u"tool.exe"_s), (QStringList{ interpreter, libraryOption }));
 }
 
 void TestQAInstall::applicationDataCreatesOnceBelowAppData()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString appData = temp.filePath(QStringLiteral("Roaming"));
+    const QString appData = temp.filePath(u"Roaming"_s);
     QVERIFY(QDir().mkpath(appData));
     qputenv("APPDATA", appData.toLocal8Bit());
     const QString expected = appData + sep() + QLatin1String("KalpaWorks") + sep() + QLatin1String("8.2.0.1");
 
     QVERIFY(!QFileInfo::exists(expected));
-    QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
+    QCOMPARE(QAInstall::applicationData(u"tool"_s), expected);
     QVERIFY(QFileInfo(expected).isDir());
 
     // A marker shows that the second call leaves the directory as it is.
     QFile marker(expected + QLatin1String("/marker"));
     QVERIFY(marker.open(QIODevice::WriteOnly));
     marker.close();
-    QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
-    QCOMPARE(QDir(expected).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{ QStringLiteral("marker") });
-    QCOMPARE(QDir(appData).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{ QStringLiteral("KalpaWorks") });
+    QCOMPARE(QAInstall::applicationData(u"tool"_s), expected);
+    QCOMPARE(QDir(expected).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{ u"marker"_s });
+    QCOMPARE(QDir(appData).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{ u"KalpaWorks"_s });
 }
 
 void TestQAInstall::applicationDataIsAbsoluteWhateverTheCurrentDirectory()
@@ -451,7 +454,7 @@ void TestQAInstall::applicationDataIsAbsoluteWhateverTheCurrentDirectory()
     qputenv("APPDATA", appData.path().toLocal8Bit());
 
     const QString expected = appData.path() + sep() + QLatin1String("KalpaWorks") + sep() + QLatin1String("8.2.0.1");
-    QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
+    QCOMPARE(QAInstall::applicationData(u"tool"_s), expected);
     QVERIFY(QFileInfo(expected).isDir());
     QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
@@ -464,11 +467,11 @@ void TestQAInstall::applicationDataFallsBackToXdgDataHome()
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     qunsetenv("APPDATA");
-    const QString dataHome = temp.filePath(QStringLiteral("data-home"));
+    const QString dataHome = temp.filePath(u"data-home"_s);
     qputenv("XDG_DATA_HOME", dataHome.toLocal8Bit());
 
     const QString expected = dataHome + sep() + QLatin1String("KalpaWorks") + sep() + QLatin1String("8.2.0.1");
-    QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
+    QCOMPARE(QAInstall::applicationData(u"tool"_s), expected);
     QVERIFY(QFileInfo(expected).isDir());
 }
 
@@ -484,7 +487,7 @@ void TestQAInstall::applicationDataFallsBackToHome()
     qputenv("HOME", temp.path().toLocal8Bit());
 
     const QString expected = native(temp.path() + QLatin1String("/.local/share/KalpaWorks/8.2.0.1"));
-    QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
+    QCOMPARE(QAInstall::applicationData(u"tool"_s), expected);
     QVERIFY(QFileInfo(expected).isDir());
 }
 
@@ -492,14 +495,14 @@ void TestQAInstall::applicationDataThatCannotBeCreatedIsStillReturned()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString blocker = temp.filePath(QStringLiteral("plain-file"));
+    const QString blocker = temp.filePath(u"plain-file"_s);
     QFile f(blocker);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
     qputenv("APPDATA", blocker.toLocal8Bit());
 
     const QString expected = blocker + sep() + QLatin1String("KalpaWorks") + sep() + QLatin1String("8.2.0.1");
-    QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
+    QCOMPARE(QAInstall::applicationData(u"tool"_s), expected);
     QVERIFY(!QFileInfo::exists(expected));
     QVERIFY(QFileInfo(blocker).isFile());
 }
@@ -543,16 +546,16 @@ void TestQAInstall::translatesInItsOwnContext()
     RecordingTranslator translator;
     QVERIFY(QCoreApplication::installTranslator(&translator));
 
-    QCOMPARE(QAInstall::tr("Installation"), QStringLiteral("[Installation]"));
-    QCOMPARE(QAInstall::trUtf8("Größe"), QStringLiteral("[Größe]"));
+    QCOMPARE(QAInstall::tr("Installation"), u"[Installation]"_s);
+    QCOMPARE(QAInstall::trUtf8("Größe"), u"[Größe]"_s);
     QAInstall install;
-    QCOMPARE(install.tr("Plugins"), QStringLiteral("[Plugins]"));
-    QCOMPARE(translator.contexts, (QStringList{ QStringLiteral("QAInstall"), QStringLiteral("QAInstall"), QStringLiteral("QAInstall") }));
+    QCOMPARE(install.tr("Plugins"), u"[Plugins]"_s);
+    QCOMPARE(translator.contexts, (QStringList{ u"QAInstall"_s, u"QAInstall"_s, u"QAInstall"_s }));
 
     QVERIFY(QCoreApplication::removeTranslator(&translator));
     // Without a translation the text itself comes back, from UTF-8.
-    QCOMPARE(QAInstall::trUtf8("Größe"), QStringLiteral("Größe"));
-    QCOMPARE(QAInstall::tr("Installation"), QStringLiteral("Installation"));
+    QCOMPARE(QAInstall::trUtf8("Größe"), u"Größe"_s);
+    QCOMPARE(QAInstall::tr("Installation"), u"Installation"_s);
 }
 
 QTEST_GUILESS_MAIN(TestQAInstall)

@@ -38,7 +38,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "qobject_cast to QAInstall failed\n");
     }
 
-    expect("absPathToRelative", QAFileUtil::absPathToRelative(sep + QLatin1String("a") + sep + QLatin1String("b"), sep + QLatin1String("a") + sep + QLatin1String("c")),
+    expect("absPathToRelative",
+           QAFileUtil::absPathToRelative(sep + QLatin1String("a") + sep + QLatin1String("b"),
+                                         sep + QLatin1String("a") + sep + QLatin1String("c")),
            QStringLiteral("..") + sep + QLatin1String("c"));
     expect("generateFilename", QAFileUtil::generateFilename(QStringLiteral("a b:c")), QStringLiteral("a_b_c"));
 
