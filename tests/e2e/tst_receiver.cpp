@@ -68,8 +68,7 @@ void TestReceiver::fallbackMode_data()
     QTest::newRow("only SPT named") << QStringList { QStringLiteral("sub/ALL.SPT") } << QByteArray("<missing>")
                                     << QByteArray("A1\nPT x\nAC t\nCO c\nB2\n");
     QTest::newRow("RIO and SPT named") << QStringList { QStringLiteral("r.rio"), QStringLiteral("sub/ALL.SPT") }
-        << QByteArray("A1\nB2\n")
-                                       << QByteArray("PT x\nAC t\nCO c\n");
+                                       << QByteArray("A1\nB2\n") << QByteArray("PT x\nAC t\nCO c\n");
 }
 
 void TestReceiver::fallbackMode()
