@@ -40,7 +40,7 @@ function(duzodi_add_qtest)
     set_target_properties(${T_NAME} PROPERTIES MACOSX_BUNDLE OFF)
     target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBRARIES})
     target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-    duzodi_warnings(${T_NAME})
+    duzodi_product_target(${T_NAME})
 
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set(env ${T_ENVIRONMENT})

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QByteArray readAll(const QString &path)
@@ -102,7 +104,7 @@ private:
 void TestQAFileUtilFileOps::init()
 {
     currentDir = std::make_unique<CurrentDirGuard>();
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
 }
 
 void TestQAFileUtilFileOps::cleanup()
@@ -151,23 +153,23 @@ void TestQAFileUtilFileOps::copyFileWithMissingSourceKeepsDestination()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString destination = temp.filePath("dst");
+    const QString destination = temp.filePath(u"dst"_s);
     QVERIFY(writeFile(destination, "keep me"));
 
-    QVERIFY(!QAFileUtil::copyFile(temp.filePath("missing"), destination));
+    QVERIFY(!QAFileUtil::copyFile(temp.filePath(u"missing"_s), destination));
     QCOMPARE(readAll(destination), QByteArray("keep me"));
-    QVERIFY(!QAFileUtil::copyFile(temp.filePath("missing"), temp.filePath("new")));
-    QVERIFY(!QFileInfo::exists(temp.filePath("new")));
+    QVERIFY(!QAFileUtil::copyFile(temp.filePath(u"missing"_s), temp.filePath(u"new"_s)));
+    QVERIFY(!QFileInfo::exists(temp.filePath(u"new"_s)));
 }
 
 void TestQAFileUtilFileOps::copyFileToUnopenableDestination()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString source = temp.filePath("src");
+    const QString source = temp.filePath(u"src"_s);
     QVERIFY(writeFile(source, "data"));
 
-    QVERIFY(!QAFileUtil::copyFile(source, temp.filePath("no/such/dir/dst")));
+    QVERIFY(!QAFileUtil::copyFile(source, temp.filePath(u"no/such/dir/dst"_s)));
     QVERIFY(!QAFileUtil::copyFile(source, temp.path()));
     QCOMPARE(readAll(source), QByteArray("data"));
 }
@@ -178,10 +180,10 @@ void TestQAFileUtilFileOps::copyFileThatCannotBeWrittenFails()
     // write with ENOSPC.
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString device = temp.filePath("full");
+    const QString device = temp.filePath(u"full"_s);
     if (const QString why = testsupport::makeFullDevice(device); !why.isEmpty())
         QSKIP(qPrintable(why));
-    const QString source = temp.filePath("src");
+    const QString source = temp.filePath(u"src"_s);
     QVERIFY(writeFile(source, QByteArray(100000, 'z')));
 
     QVERIFY(!QAFileUtil::copyFile(source, device));
@@ -195,9 +197,9 @@ void TestQAFileUtilFileOps::copyFileOfADirectoryFails()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    QVERIFY(QDir().mkpath(temp.filePath("dir")));
+    QVERIFY(QDir().mkpath(temp.filePath(u"dir"_s)));
 
-    QVERIFY(!QAFileUtil::copyFile(temp.filePath("dir"), temp.filePath("dst")));
+    QVERIFY(!QAFileUtil::copyFile(temp.filePath(u"dir"_s), temp.filePath(u"dst"_s)));
 }
 
 // ---- mkdir
@@ -212,25 +214,25 @@ void TestQAFileUtilFileOps::mkdir_data()
     QTest::addColumn<QStringList>("absentAfter");
 
     QTest::newRow("nested relative path below the current directory")
-            << QStringList{} << QStringList{} << "a/b/c" << true << QStringList{ "a/b/c" } << QStringList{};
+            << QStringList{} << QStringList{} << "a/b/c" << true << QStringList{ u"a/b/c"_s } << QStringList{};
     QTest::newRow("nested absolute path") << QStringList{} << QStringList{} << "@/x/y/z" << true
-                                          << QStringList{ "x/y/z" } << QStringList{};
-    QTest::newRow("some parts exist") << QStringList{ "a" } << QStringList{} << "@/a/b" << true
-                                      << QStringList{ "a/b" } << QStringList{};
+                                          << QStringList{ u"x/y/z"_s } << QStringList{};
+    QTest::newRow("some parts exist") << QStringList{ u"a"_s } << QStringList{} << "@/a/b" << true
+                                      << QStringList{ u"a/b"_s } << QStringList{};
     QTest::newRow("doubled and trailing separators") << QStringList{} << QStringList{} << "a//b///c/" << true
-                                                     << QStringList{ "a/b/c" } << QStringList{};
+                                                     << QStringList{ u"a/b/c"_s } << QStringList{};
     QTest::newRow("dot-dot parts") << QStringList{} << QStringList{} << "a/../b" << true
-                                   << QStringList{ "a", "b" } << QStringList{};
+                                   << QStringList{ u"a"_s, u"b"_s } << QStringList{};
     QTest::newRow("empty path") << QStringList{} << QStringList{} << "" << true << QStringList{}
                                 << QStringList{};
     QTest::newRow("only separators") << QStringList{} << QStringList{} << "///" << true << QStringList{}
                                      << QStringList{};
-    QTest::newRow("a part names a plain file") << QStringList{ "a" } << QStringList{ "a/f" } << "@/a/f/g" << false
-                                               << QStringList{ "a" } << QStringList{ "a/f/g" };
+    QTest::newRow("a part names a plain file") << QStringList{ u"a"_s } << QStringList{ u"a/f"_s } << "@/a/f/g" << false
+                                               << QStringList{ u"a"_s } << QStringList{ u"a/f/g"_s };
     QTest::newRow("directories made before the failure stay")
-            << QStringList{} << QStringList{ "f" } << "a/b/../../f/c" << false << QStringList{ "a/b" }
-            << QStringList{ "f/c" };
-    QTest::newRow("last part names a plain file") << QStringList{} << QStringList{ "f" } << "f" << false
+            << QStringList{} << QStringList{ u"f"_s } << "a/b/../../f/c" << false << QStringList{ u"a/b"_s }
+            << QStringList{ u"f/c"_s };
+    QTest::newRow("last part names a plain file") << QStringList{} << QStringList{ u"f"_s } << "f" << false
                                                   << QStringList{} << QStringList{};
 }
 
@@ -251,7 +253,7 @@ void TestQAFileUtilFileOps::mkdir()
         QVERIFY(writeFile(temp.filePath(file), "file"));
     QVERIFY(QDir::setCurrent(temp.path()));
 
-    QCOMPARE(QAFileUtil::mkdir(native(QString(path).replace('@', temp.path()))), expected);
+    QCOMPARE(QAFileUtil::mkdir(native(QString(path).replace(u'@', temp.path()))), expected);
     for (const QString &dir : existAfter)
         QVERIFY2(QFileInfo(temp.filePath(dir)).isDir(), qPrintable(dir));
     for (const QString &dir : absentAfter)
@@ -268,7 +270,7 @@ void TestQAFileUtilFileOps::mkdirOfAbsolutePathIgnoresCurrentDirectory()
     QVERIFY(target.isValid() && elsewhere.isValid());
     QVERIFY(QDir::setCurrent(elsewhere.path()));
 
-    const QString path = target.path() + sep() + "one" + sep() + "two";
+    const QString path = target.path() + sep() + QLatin1String("one") + sep() + QLatin1String("two");
     QVERIFY(QAFileUtil::mkdir(path));
     QVERIFY(QFileInfo(path).isDir());
     QCOMPARE(entriesOf(elsewhere.path()), QStringList());
@@ -279,15 +281,15 @@ void TestQAFileUtilFileOps::mkdirOfExistingPathCreatesNothing()
     QTemporaryDir temp;
     const CurrentDirGuard leaveFirst; // Windows cannot remove the current directory
     QVERIFY(temp.isValid());
-    QVERIFY(QDir().mkpath(temp.filePath("a/b")));
+    QVERIFY(QDir().mkpath(temp.filePath(u"a/b"_s)));
     const QStringList before = entriesOf(temp.path());
     QVERIFY(QDir::setCurrent(temp.path()));
 
-    QVERIFY(QAFileUtil::mkdir(temp.filePath("a/b")));
-    QVERIFY(QAFileUtil::mkdir(native("a/b")));
+    QVERIFY(QAFileUtil::mkdir(temp.filePath(u"a/b"_s)));
+    QVERIFY(QAFileUtil::mkdir(native(u"a/b"_s)));
     QCOMPARE(entriesOf(temp.path()), before);
-    QCOMPARE(entriesOf(temp.filePath("a")), QStringList{ "b" });
-    QCOMPARE(entriesOf(temp.filePath("a/b")), QStringList());
+    QCOMPARE(entriesOf(temp.filePath(u"a"_s)), QStringList{ u"b"_s });
+    QCOMPARE(entriesOf(temp.filePath(u"a/b"_s)), QStringList());
 }
 
 // ---- removeDirectory
@@ -296,13 +298,13 @@ void TestQAFileUtilFileOps::removeDirectoryRemovesTree()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString tree = temp.filePath("tree");
-    QVERIFY(QDir().mkpath(tree + "/a/b/c"));
-    QVERIFY(QDir().mkpath(tree + "/empty"));
-    QVERIFY(writeFile(tree + "/top.txt", "1"));
-    QVERIFY(writeFile(tree + "/a/mid.bin", QByteArray("\0\1", 2)));
-    QVERIFY(writeFile(tree + "/a/b/c/deep", "3"));
-    QVERIFY(writeFile(tree + "/" + eightBitName("Grüße 日本"), "4"));
+    const QString tree = temp.filePath(u"tree"_s);
+    QVERIFY(QDir().mkpath(tree + QLatin1String("/a/b/c")));
+    QVERIFY(QDir().mkpath(tree + QLatin1String("/empty")));
+    QVERIFY(writeFile(tree + QLatin1String("/top.txt"), "1"));
+    QVERIFY(writeFile(tree + QLatin1String("/a/mid.bin"), QByteArray("\0\1", 2)));
+    QVERIFY(writeFile(tree + QLatin1String("/a/b/c/deep"), "3"));
+    QVERIFY(writeFile(tree + QLatin1String("/") + eightBitName(u"Grüße 日本"_s), "4"));
 
     QVERIFY(QAFileUtil::removeDirectory(tree));
     QVERIFY(!QFileInfo::exists(tree));
@@ -317,14 +319,14 @@ void TestQAFileUtilFileOps::removeDirectoryOfMissingDirectory()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    QVERIFY(!QAFileUtil::removeDirectory(temp.filePath("missing")));
+    QVERIFY(!QAFileUtil::removeDirectory(temp.filePath(u"missing"_s)));
 }
 
 void TestQAFileUtilFileOps::removeDirectoryOfPlainFile()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString file = temp.filePath("plain");
+    const QString file = temp.filePath(u"plain"_s);
     QVERIFY(writeFile(file, "stays"));
 
     QVERIFY(!QAFileUtil::removeDirectory(file));
@@ -335,34 +337,34 @@ void TestQAFileUtilFileOps::removeDirectoryDeletesLinksAsLinks()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString outside = temp.filePath("outside");
-    QVERIFY(QDir().mkpath(outside + "/inner"));
-    QVERIFY(writeFile(outside + "/precious", "keep"));
-    QVERIFY(writeFile(outside + "/inner/deeper", "keep too"));
-    QVERIFY(writeFile(temp.filePath("lone-file"), "keep as well"));
+    const QString outside = temp.filePath(u"outside"_s);
+    QVERIFY(QDir().mkpath(outside + QLatin1String("/inner")));
+    QVERIFY(writeFile(outside + QLatin1String("/precious"), "keep"));
+    QVERIFY(writeFile(outside + QLatin1String("/inner/deeper"), "keep too"));
+    QVERIFY(writeFile(temp.filePath(u"lone-file"_s), "keep as well"));
 
-    const QString tree = temp.filePath("tree");
-    QVERIFY(QDir().mkpath(tree + "/sub"));
-    QVERIFY(QFile::link(outside, tree + "/dirlink"));
-    QVERIFY(QFile::link(outside, tree + "/sub/deeplink"));
-    QVERIFY(QFile::link(temp.filePath("lone-file"), tree + "/filelink"));
+    const QString tree = temp.filePath(u"tree"_s);
+    QVERIFY(QDir().mkpath(tree + QLatin1String("/sub")));
+    QVERIFY(QFile::link(outside, tree + QLatin1String("/dirlink")));
+    QVERIFY(QFile::link(outside, tree + QLatin1String("/sub/deeplink")));
+    QVERIFY(QFile::link(temp.filePath(u"lone-file"_s), tree + QLatin1String("/filelink")));
 
     QVERIFY(QAFileUtil::removeDirectory(tree));
     QVERIFY(!QFileInfo::exists(tree));
-    QCOMPARE(entriesOf(outside), (QStringList{ "inner", "precious" }));
-    QCOMPARE(readAll(outside + "/precious"), QByteArray("keep"));
-    QCOMPARE(readAll(outside + "/inner/deeper"), QByteArray("keep too"));
-    QCOMPARE(readAll(temp.filePath("lone-file")), QByteArray("keep as well"));
+    QCOMPARE(entriesOf(outside), (QStringList{ u"inner"_s, u"precious"_s }));
+    QCOMPARE(readAll(outside + QLatin1String("/precious")), QByteArray("keep"));
+    QCOMPARE(readAll(outside + QLatin1String("/inner/deeper")), QByteArray("keep too"));
+    QCOMPARE(readAll(temp.filePath(u"lone-file"_s)), QByteArray("keep as well"));
 }
 
 void TestQAFileUtilFileOps::removeDirectoryOfLinkDeletesOnlyTheLink()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString target = temp.filePath("target");
+    const QString target = temp.filePath(u"target"_s);
     QVERIFY(QDir().mkpath(target));
-    QVERIFY(writeFile(target + "/precious", "keep"));
-    const QString link = temp.filePath("link");
+    QVERIFY(writeFile(target + QLatin1String("/precious"), "keep"));
+    const QString link = temp.filePath(u"link"_s);
 #ifdef _WIN32
     QSKIP("QFile::link makes a shell shortcut on Windows, which is a plain file");
 #endif
@@ -371,31 +373,31 @@ void TestQAFileUtilFileOps::removeDirectoryOfLinkDeletesOnlyTheLink()
     QVERIFY(QAFileUtil::removeDirectory(link));
     QVERIFY(!QFileInfo(link).isSymLink());
     QVERIFY(!QFileInfo::exists(link));
-    QCOMPARE(readAll(target + "/precious"), QByteArray("keep"));
+    QCOMPARE(readAll(target + QLatin1String("/precious")), QByteArray("keep"));
 }
 
 void TestQAFileUtilFileOps::removeDirectoryStopsAtDirectoryThatStays()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString tree = temp.filePath("tree");
+    const QString tree = temp.filePath(u"tree"_s);
     // Listing order: a, sub, z. The hidden entry is never listed, so sub
     // is emptied of the rest but stays, and z is not reached.
-    QVERIFY(QDir().mkpath(tree + "/sub"));
-    QVERIFY(writeFile(tree + "/a", "a"));
-    QVERIFY(writeFile(tree + "/sub/.hidden", "h"));
-    QVERIFY(writeFile(tree + "/sub/visible", "v"));
-    QVERIFY(writeFile(tree + "/z", "z"));
+    QVERIFY(QDir().mkpath(tree + QLatin1String("/sub")));
+    QVERIFY(writeFile(tree + QLatin1String("/a"), "a"));
+    QVERIFY(writeFile(tree + QLatin1String("/sub/.hidden"), "h"));
+    QVERIFY(writeFile(tree + QLatin1String("/sub/visible"), "v"));
+    QVERIFY(writeFile(tree + QLatin1String("/z"), "z"));
 
-    const QString sub = QFileInfo(tree + "/sub").absoluteFilePath();
-    QTest::ignoreMessage(QtWarningMsg, ("Unable to delete directory: " + sub).toLocal8Bit().constData());
+    const QString sub = QFileInfo(tree + QLatin1String("/sub")).absoluteFilePath();
+    QTest::ignoreMessage(QtWarningMsg, (QLatin1String("Unable to delete directory: ") + sub).toLocal8Bit().constData());
     QVERIFY(!QAFileUtil::removeDirectory(tree));
-    QCOMPARE(entriesOf(tree), (QStringList{ "sub", "z" }));
-    QCOMPARE(entriesOf(tree + "/sub"), QStringList{ ".hidden" });
+    QCOMPARE(entriesOf(tree), (QStringList{ u"sub"_s, u"z"_s }));
+    QCOMPARE(entriesOf(tree + QLatin1String("/sub")), QStringList{ u".hidden"_s });
 
     // Removing the directory itself fails without a trace.
     QVERIFY(!QAFileUtil::removeDirectory(sub));
-    QCOMPARE(entriesOf(tree + "/sub"), QStringList{ ".hidden" });
+    QCOMPARE(entriesOf(tree + QLatin1String("/sub")), QStringList{ u".hidden"_s });
 }
 
 void TestQAFileUtilFileOps::removeDirectoryStopsAtFileThatCannotBeDeleted()
@@ -415,7 +417,7 @@ void TestQAFileUtilFileOps::removeDirectoryStopsAtFileThatCannotBeDeleted()
     constexpr int treeLength = 3850;
     constexpr int levelLength = 200;
 #endif
-    const QString tree = QFileInfo(temp.filePath("tree")).absoluteFilePath();
+    const QString tree = QFileInfo(temp.filePath(u"tree"_s)).absoluteFilePath();
     QStringList levels;
     QString deep = tree;
     while (deep.size() < treeLength) {
@@ -430,19 +432,23 @@ void TestQAFileUtilFileOps::removeDirectoryStopsAtFileThatCannotBeDeleted()
         QDir::setCurrent(temp.path());
     });
     QVERIFY(QDir::setCurrent(deep));
-    QVERIFY(writeFile(QStringLiteral("a-first"), "gone"));
+    QVERIFY(writeFile(u"a-first"_s, "gone"));
     QVERIFY(writeFile(longName, "stays"));
-    QVERIFY(writeFile(QStringLiteral("z-last"), "stays"));
-    QVERIFY(writeFile(tree + "/zz-after", "stays"));
+    QVERIFY(writeFile(u"z-last"_s, "stays"));
+    QVERIFY(writeFile(tree + QLatin1String("/zz-after"), "stays"));
 
-    QTest::ignoreMessage(QtWarningMsg, ("Unable to delete file: " + deep + "/" + longName).toLocal8Bit().constData());
+    QTest::ignoreMessage(QtWarningMsg,
+                         (QLatin1String("Unable to delete file: ") + deep + QLatin1String("/") + longName)
+                                 .toLocal8Bit()
+                                 .constData());
     for (const QString &level : levels)
-        QTest::ignoreMessage(QtWarningMsg, ("Unable to delete directory: " + level).toLocal8Bit().constData());
+        QTest::ignoreMessage(QtWarningMsg,
+                             (QLatin1String("Unable to delete directory: ") + level).toLocal8Bit().constData());
     QVERIFY(!QAFileUtil::removeDirectory(tree));
 
     // The first entry went; the one that failed and all after it stay.
-    QCOMPARE(entriesOf(QStringLiteral(".")), (QStringList{ longName, "z-last" }));
-    QCOMPARE(entriesOf(tree), (QStringList{ QString(levelLength, QLatin1Char('d')), "zz-after" }));
+    QCOMPARE(entriesOf(u"."_s), (QStringList{ longName, u"z-last"_s }));
+    QCOMPARE(entriesOf(tree), (QStringList{ QString(levelLength, QLatin1Char('d')), u"zz-after"_s }));
 }
 
 // ---- fopen and open
@@ -450,14 +456,14 @@ void TestQAFileUtilFileOps::removeDirectoryStopsAtFileThatCannotBeDeleted()
 void TestQAFileUtilFileOps::fopenWithEmptyName()
 {
     QCOMPARE(QAFileUtil::fopen(QString(), "r"), nullptr);
-    QCOMPARE(QAFileUtil::fopen(QStringLiteral(""), "w"), nullptr);
+    QCOMPARE(QAFileUtil::fopen(u""_s, "w"), nullptr);
 }
 
 void TestQAFileUtilFileOps::fopenWritesAndReadsUnicodeNames()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString name = temp.filePath("Grüße 日本 ✓.bin");
+    const QString name = temp.filePath(u"Grüße 日本 ✓.bin"_s);
     const QByteArray content("one\r\ntwo\0three", 14);
 
     std::FILE *out = QAFileUtil::fopen(name, "wb");
@@ -484,21 +490,21 @@ void TestQAFileUtilFileOps::fopenOfMissingFileForReading()
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     errno = 0;
-    QCOMPARE(QAFileUtil::fopen(temp.filePath("missing"), "r"), nullptr);
+    QCOMPARE(QAFileUtil::fopen(temp.filePath(u"missing"_s), "r"), nullptr);
     QCOMPARE(errno, ENOENT);
 }
 
 void TestQAFileUtilFileOps::openWithEmptyName()
 {
     QCOMPARE(QAFileUtil::open(QString(), O_RDONLY), -1);
-    QCOMPARE(QAFileUtil::open(QStringLiteral(""), O_CREAT | O_WRONLY), -1);
+    QCOMPARE(QAFileUtil::open(u""_s, O_CREAT | O_WRONLY), -1);
 }
 
 void TestQAFileUtilFileOps::openCreatesReadOnlyFile()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString name = temp.filePath("créé.dat");
+    const QString name = temp.filePath(u"créé.dat"_s);
 
     const int fd = QAFileUtil::open(name, O_CREAT | O_WRONLY | O_TRUNC);
     QVERIFY(fd >= 0);
@@ -518,7 +524,7 @@ void TestQAFileUtilFileOps::openReadsExistingUnicodeName()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString name = temp.filePath("日本語 name.txt");
+    const QString name = temp.filePath(u"日本語 name.txt"_s);
     QVERIFY(writeFile(name, "contents"));
 
     const int fd = QAFileUtil::open(name, O_RDONLY);
@@ -534,9 +540,9 @@ void TestQAFileUtilFileOps::openOfMissingFileWithoutCreate()
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     errno = 0;
-    QCOMPARE(QAFileUtil::open(temp.filePath("missing"), O_RDONLY), -1);
+    QCOMPARE(QAFileUtil::open(temp.filePath(u"missing"_s), O_RDONLY), -1);
     QCOMPARE(errno, ENOENT);
-    QVERIFY(!QFileInfo::exists(temp.filePath("missing")));
+    QVERIFY(!QFileInfo::exists(temp.filePath(u"missing"_s)));
 }
 
 QTEST_GUILESS_MAIN(TestQAFileUtilFileOps)

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 // CTest runs this program with the locale fr_CA, so the candidates are
 // tried with "fr_CA", "fr", "f" and then without a locale name.
 class TestQAFileUtilLocale : public QObject
@@ -29,13 +31,13 @@ private:
 
 void TestQAFileUtilLocale::initTestCase()
 {
-    QCOMPARE(QLocale::system().name(), QStringLiteral("fr_CA"));
+    QCOMPARE(QLocale::system().name(), u"fr_CA"_s);
 }
 
 void TestQAFileUtilLocale::init()
 {
     currentDir = std::make_unique<CurrentDirGuard>();
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
 }
 
 void TestQAFileUtilLocale::cleanup()
@@ -53,52 +55,55 @@ void TestQAFileUtilLocale::fileExistsForLocale_data()
     QTest::addColumn<QStringList>("candidates"); // every candidate tried, in order
     QTest::addColumn<bool>("found");             // the last candidate exists
 
-    const QStringList allOfHelp{ "@/./help_fr_CA.html", "@/./help_fr.html", "@/./help_f.html", "@/./help.html" };
+    const QStringList allOfHelp{ u"@/./help_fr_CA.html"_s, u"@/./help_fr.html"_s, u"@/./help_f.html"_s,
+                                 u"@/./help.html"_s };
 
     QTest::newRow("full locale name found first")
-            << QStringList{} << QStringList{ "help_fr_CA.html", "help.html" } << "help.html" << false << "@"
+            << QStringList{} << QStringList{ u"help_fr_CA.html"_s, u"help.html"_s } << "help.html" << false << "@"
             << allOfHelp.mid(0, 1) << true;
     QTest::newRow("language only")
-            << QStringList{} << QStringList{ "help_fr.html", "help.html" } << "help.html" << false << "@"
+            << QStringList{} << QStringList{ u"help_fr.html"_s, u"help.html"_s } << "help.html" << false << "@"
             << allOfHelp.mid(0, 2) << true;
     QTest::newRow("shortened by one character")
-            << QStringList{} << QStringList{ "help_f.html" } << "help.html" << false << "@" << allOfHelp.mid(0, 3)
+            << QStringList{} << QStringList{ u"help_f.html"_s } << "help.html" << false << "@" << allOfHelp.mid(0, 3)
             << true;
     QTest::newRow("plain file after every locale name")
-            << QStringList{} << QStringList{ "help.html" } << "help.html" << false << "@" << allOfHelp << true;
+            << QStringList{} << QStringList{ u"help.html"_s } << "help.html" << false << "@" << allOfHelp << true;
     QTest::newRow("nothing exists: null") << QStringList{} << QStringList{} << "help.html" << false << "@"
                                           << allOfHelp << false;
     QTest::newRow("name with its own directory part")
-            << QStringList{ "doc" } << QStringList{ "doc/help_fr.html" } << "doc/help.html" << false << "@"
-            << QStringList{ "@/doc/help_fr_CA.html", "@/doc/help_fr.html" } << true;
+            << QStringList{ u"doc"_s } << QStringList{ u"doc/help_fr.html"_s } << "doc/help.html" << false << "@"
+            << QStringList{ u"@/doc/help_fr_CA.html"_s, u"@/doc/help_fr.html"_s } << true;
     QTest::newRow("name without a dot has no suffix")
-            << QStringList{} << QStringList{ "README" } << "README" << false << "@"
-            << QStringList{ "@/./README_fr_CA", "@/./README_fr", "@/./README_f", "@/./README" } << true;
+            << QStringList{} << QStringList{ u"README"_s } << "README" << false << "@"
+            << QStringList{ u"@/./README_fr_CA"_s, u"@/./README_fr"_s, u"@/./README_f"_s, u"@/./README"_s } << true;
     QTest::newRow("only the last extension is the suffix")
-            << QStringList{} << QStringList{ "a.b_fr.html" } << "a.b.html" << false << "@"
-            << QStringList{ "@/./a.b_fr_CA.html", "@/./a.b_fr.html" } << true;
+            << QStringList{} << QStringList{ u"a.b_fr.html"_s } << "a.b.html" << false << "@"
+            << QStringList{ u"@/./a.b_fr_CA.html"_s, u"@/./a.b_fr.html"_s } << true;
     QTest::newRow("trailing dot gives no suffix")
-            << QStringList{} << QStringList{ "notes_fr" } << "notes." << false << "@"
-            << QStringList{ "@/./notes_fr_CA", "@/./notes_fr" } << true;
+            << QStringList{} << QStringList{ u"notes_fr"_s } << "notes." << false << "@"
+            << QStringList{ u"@/./notes_fr_CA"_s, u"@/./notes_fr"_s } << true;
     QTest::newRow("empty directory: stem begins with the separator")
             << QStringList{} << QStringList{} << "help.html" << false << ""
-            << QStringList{ "/./help_fr_CA.html", "/./help_fr.html", "/./help_f.html", "/./help.html" } << false;
+            << QStringList{ u"/./help_fr_CA.html"_s, u"/./help_fr.html"_s, u"/./help_f.html"_s, u"/./help.html"_s }
+            << false;
     QTest::newRow("null directory: the current one")
-            << QStringList{} << QStringList{ "help_fr.html" } << "help.html" << true << QString()
+            << QStringList{} << QStringList{ u"help_fr.html"_s } << "help.html" << true << QString()
             << allOfHelp.mid(0, 2) << true;
     QTest::newRow("null directory, relative name with a directory part")
-            << QStringList{ "doc" } << QStringList{ "doc/help_fr.html" } << "doc/help.html" << true << QString()
-            << QStringList{ "@/doc/help_fr_CA.html", "@/doc/help_fr.html" } << true;
+            << QStringList{ u"doc"_s } << QStringList{ u"doc/help_fr.html"_s } << "doc/help.html" << true << QString()
+            << QStringList{ u"@/doc/help_fr_CA.html"_s, u"@/doc/help_fr.html"_s } << true;
     QTest::newRow("null directory, absolute name")
-            << QStringList{ "doc" } << QStringList{ "doc/help.html" } << "@/doc/help.html" << true << QString()
-            << QStringList{ "@/doc/help_fr_CA.html", "@/doc/help_fr.html", "@/doc/help_f.html", "@/doc/help.html" }
+            << QStringList{ u"doc"_s } << QStringList{ u"doc/help.html"_s } << "@/doc/help.html" << true << QString()
+            << QStringList{ u"@/doc/help_fr_CA.html"_s, u"@/doc/help_fr.html"_s, u"@/doc/help_f.html"_s,
+                            u"@/doc/help.html"_s }
             << true;
     QTest::newRow("a directory counts as existing")
-            << QStringList{ "help_fr.html" } << QStringList{} << "help.html" << false << "@"
+            << QStringList{ u"help_fr.html"_s } << QStringList{} << "help.html" << false << "@"
             << allOfHelp.mid(0, 2) << true;
     QTest::newRow("name that is an existing directory is the stem")
-            << QStringList{ "manual", "manual_fr" } << QStringList{} << "manual" << false << "@"
-            << QStringList{ "manual_fr_CA", "manual_fr" } << true;
+            << QStringList{ u"manual"_s, u"manual_fr"_s } << QStringList{} << "manual" << false << "@"
+            << QStringList{ u"manual_fr_CA"_s, u"manual_fr"_s } << true;
 }
 
 void TestQAFileUtilLocale::fileExistsForLocale()
@@ -119,12 +124,13 @@ void TestQAFileUtilLocale::fileExistsForLocale()
     const QString directoryArgument = directoryIsNull ? QString() : expand(directory, temp.path());
     QCOMPARE(directoryArgument.isNull(), directoryIsNull);
 
-    QTest::ignoreMessage(QtWarningMsg, ("search for = " + nameArgument).toLocal8Bit().constData());
-    QTest::ignoreMessage(QtWarningMsg, ("helpDir = " + directoryArgument).toLocal8Bit().constData());
+    QTest::ignoreMessage(QtWarningMsg, (QLatin1String("search for = ") + nameArgument).toLocal8Bit().constData());
+    QTest::ignoreMessage(QtWarningMsg, (QLatin1String("helpDir = ") + directoryArgument).toLocal8Bit().constData());
     QStringList expandedCandidates;
     for (const QString &candidate : candidates) {
         expandedCandidates.append(expand(candidate, temp.path()));
-        QTest::ignoreMessage(QtWarningMsg, ("helpFile = " + expandedCandidates.last()).toLocal8Bit().constData());
+        QTest::ignoreMessage(QtWarningMsg,
+                             (QLatin1String("helpFile = ") + expandedCandidates.last()).toLocal8Bit().constData());
     }
 
     const QString result = QAFileUtil::fileExistsForLocale(nameArgument, directoryArgument);

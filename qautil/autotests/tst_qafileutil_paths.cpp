@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 // POSIX systems keep no short (8.3) names, so shortPath gives back its
 // argument and longPath expands no alias; what remains to check is how the
 // paths are cleaned and put together. Windows keeps them: its branches check
@@ -29,7 +31,7 @@ private slots:
 
 void TestQAFileUtilPaths::init()
 {
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
 }
 
 void TestQAFileUtilPaths::shortPath_data()
@@ -41,7 +43,7 @@ void TestQAFileUtilPaths::shortPath_data()
     QTest::newRow("missing path unchanged, not cleaned")
             << QStringList{} << "@/no//such/./dir/../x" << "@/no//such/./dir/../x";
     QTest::newRow("existing long name with a space")
-            << QStringList{ "Program Files" } << "@/Program Files" << "@/Program Files";
+            << QStringList{ u"Program Files"_s } << "@/Program Files" << "@/Program Files";
     QTest::newRow("relative path") << QStringList{} << "a/b~1/c" << "a/b~1/c";
     QTest::newRow("empty") << QStringList{} << "" << "";
 }
@@ -62,10 +64,10 @@ void TestQAFileUtilPaths::shortPath()
         const QString shortForm = QAFileUtil::shortPath(expand(path, temp.path()));
         QVERIFY2(!shortForm.contains(QLatin1Char(' ')) && shortForm.contains(QLatin1Char('~')),
                  qPrintable(shortForm));
-        QFile marker(expand(path, temp.path()) + QStringLiteral("\\marker"));
+        QFile marker(expand(path, temp.path()) + u"\\marker"_s);
         QVERIFY(marker.open(QIODevice::WriteOnly));
         marker.close();
-        QVERIFY(QFileInfo::exists(shortForm + QStringLiteral("\\marker")));
+        QVERIFY(QFileInfo::exists(shortForm + u"\\marker"_s));
         return;
     }
 #endif
@@ -80,32 +82,31 @@ void TestQAFileUtilPaths::longPath_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("no tilde, existing: only cleaned")
-            << QStringList{ "a/b" } << QStringList{} << "@/a//./b/" << "@/a/b";
+            << QStringList{ u"a/b"_s } << QStringList{} << "@/a//./b/" << "@/a/b";
     QTest::newRow("no tilde, missing: only cleaned")
             << QStringList{} << QStringList{} << "@/x/../y//z" << "@/y/z";
     QTest::newRow("existing directory through an alias ends with a separator")
-            << QStringList{ "Program Files/Kalpa" } << QStringList{} << "@/PROGRA~1/Kalpa"
-            << "@/PROGRA~1/Kalpa/";
+            << QStringList{ u"Program Files/Kalpa"_s } << QStringList{} << "@/PROGRA~1/Kalpa" << "@/PROGRA~1/Kalpa/";
     QTest::newRow("alias of nothing stays, separator at the end")
             << QStringList{} << QStringList{} << "@/MISSIN~1//sub/." << "@/MISSIN~1/sub/";
     QTest::newRow("existing file: no separator at the end")
-            << QStringList{ "docs" } << QStringList{ "docs/READ~1.TXT" } << "@/docs/READ~1.TXT"
+            << QStringList{ u"docs"_s } << QStringList{ u"docs/READ~1.TXT"_s } << "@/docs/READ~1.TXT"
             << "@/docs/READ~1.TXT";
     QTest::newRow("existing file below an alias directory")
-            << QStringList{ "DOCUME~1" } << QStringList{ "DOCUME~1/notes~2.txt" } << "@/DOCUME~1/notes~2.txt"
+            << QStringList{ u"DOCUME~1"_s } << QStringList{ u"DOCUME~1/notes~2.txt"_s } << "@/DOCUME~1/notes~2.txt"
             << "@/DOCUME~1/notes~2.txt";
     QTest::newRow("existing file named like an alias without extension")
-            << QStringList{} << QStringList{ "FILE~1" } << "@/FILE~1" << "@/FILE~1";
+            << QStringList{} << QStringList{ u"FILE~1"_s } << "@/FILE~1" << "@/FILE~1";
     QTest::newRow("tilde followed by letters is no alias")
-            << QStringList{ "name~abc" } << QStringList{} << "@/name~abc" << "@/name~abc/";
+            << QStringList{ u"name~abc"_s } << QStringList{} << "@/name~abc" << "@/name~abc/";
     QTest::newRow("a name that ends with the alias is not taken for it")
-            << QStringList{ "ABzAB~1" } << QStringList{} << "@/AB~1" << "@/AB~1/";
+            << QStringList{ u"ABzAB~1"_s } << QStringList{} << "@/AB~1" << "@/AB~1/";
     QTest::newRow("a file name that ends with the alias is not taken for it")
-            << QStringList{} << QStringList{ "ABxAB~1.TXT", "AB~1.TXT" } << "@/AB~1.TXT" << "@/AB~1.TXT";
+            << QStringList{} << QStringList{ u"ABxAB~1.TXT"_s, u"AB~1.TXT"_s } << "@/AB~1.TXT" << "@/AB~1.TXT";
     QTest::newRow("alias in another letter case stays")
-            << QStringList{ "progra~1" } << QStringList{} << "@/PROGRA~1" << "@/PROGRA~1/";
+            << QStringList{ u"progra~1"_s } << QStringList{} << "@/PROGRA~1" << "@/PROGRA~1/";
     QTest::newRow("existing directory that is an alias itself")
-            << QStringList{ "PROGRA~1" } << QStringList{} << "@/PROGRA~1" << "@/PROGRA~1/";
+            << QStringList{ u"PROGRA~1"_s } << QStringList{} << "@/PROGRA~1" << "@/PROGRA~1/";
     QTest::newRow("missing relative path with dot-dot prefix")
             << QStringList{} << QStringList{} << "../../x~1/y" << "../../x~1/y/";
     QTest::newRow("dotted name after the prefix kept whole")
@@ -126,10 +127,10 @@ void TestQAFileUtilPaths::longPath()
     // that very alias, the path names that entry and the row does not apply.
     const QString alias = QFileInfo(path).fileName();
     for (const QString &entry : directories + files) {
-        const QString entryPath = expand(QStringLiteral("@/") + entry, temp.path());
+        const QString entryPath = expand(u"@/"_s + entry, temp.path());
         const QString own = QFileInfo(QAFileUtil::shortPath(entryPath)).fileName();
         if (entry.section(QLatin1Char('/'), -1) != alias && own.compare(alias, Qt::CaseInsensitive) == 0)
-            QSKIP(qPrintable(QStringLiteral("Windows made %1 the alias of %2").arg(alias, entry)));
+            QSKIP(qPrintable(u"Windows made %1 the alias of %2"_s.arg(alias, entry)));
     }
 #endif
 
@@ -140,25 +141,25 @@ void TestQAFileUtilPaths::longPathOfBareFileName()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    QVERIFY(makeTree(temp.path(), {}, { "REPORT~1.TXT" }));
+    QVERIFY(makeTree(temp.path(), {}, { u"REPORT~1.TXT"_s }));
     CurrentDirGuard currentDir;
     QVERIFY(QDir::setCurrent(temp.path()));
 
     // A bare name lies in the current directory and stays bare.
-    QCOMPARE(QAFileUtil::longPath(QStringLiteral("REPORT~1.TXT")), QStringLiteral("REPORT~1.TXT"));
-    QCOMPARE(QAFileUtil::longPath(native("./REPORT~1.TXT")), QStringLiteral("REPORT~1.TXT"));
+    QCOMPARE(QAFileUtil::longPath(u"REPORT~1.TXT"_s), u"REPORT~1.TXT"_s);
+    QCOMPARE(QAFileUtil::longPath(native(u"./REPORT~1.TXT"_s)), u"REPORT~1.TXT"_s);
 }
 
 void TestQAFileUtilPaths::longPathOfFileBelowDotDot()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    QVERIFY(makeTree(temp.path(), { "sub" }, { "REPORT~1.TXT" }));
+    QVERIFY(makeTree(temp.path(), { u"sub"_s }, { u"REPORT~1.TXT"_s }));
     CurrentDirGuard currentDir;
-    QVERIFY(QDir::setCurrent(temp.filePath("sub")));
+    QVERIFY(QDir::setCurrent(temp.filePath(u"sub"_s)));
 
     // The dots keep a separator between them and the name.
-    QCOMPARE(QAFileUtil::longPath(native("../REPORT~1.TXT")), native("../REPORT~1.TXT"));
+    QCOMPARE(QAFileUtil::longPath(native(u"../REPORT~1.TXT"_s)), native(u"../REPORT~1.TXT"_s));
 }
 
 QTEST_GUILESS_MAIN(TestQAFileUtilPaths)

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 const char notFoundTrace[] = "FATAL ERROR: unable to find directory of binary\n";
 } // namespace
@@ -35,7 +37,7 @@ void TestQAFileUtilSearch::init()
 {
     environment = std::make_unique<EnvironmentGuard>(std::initializer_list<const char *>{ "PATH" });
     currentDir = std::make_unique<CurrentDirGuard>();
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
 }
 
 void TestQAFileUtilSearch::cleanup()
@@ -55,38 +57,39 @@ void TestQAFileUtilSearch::findInPath_data()
     QTest::addColumn<bool>("traced");
 
     QTest::newRow("in the current directory, before the search path")
-            << QStringList{ "e1" } << QStringList{ "prog", "e1/prog" } << true << QStringList{ "@/e1" } << "prog"
-            << "@" << false;
+            << QStringList{ u"e1"_s } << QStringList{ u"prog"_s, u"e1/prog"_s } << true << QStringList{ u"@/e1"_s }
+            << "prog" << "@" << false;
     QTest::newRow("in the current directory with PATH unset")
-            << QStringList{} << QStringList{ "prog" } << false << QStringList{} << "prog" << "@" << false;
+            << QStringList{} << QStringList{ u"prog"_s } << false << QStringList{} << "prog" << "@" << false;
     QTest::newRow("relative name with a directory part")
-            << QStringList{ "bin" } << QStringList{ "bin/prog" } << false << QStringList{} << "bin/prog" << "@/bin"
-            << false;
-    QTest::newRow("absolute name") << QStringList{ "abs" } << QStringList{ "abs/prog" } << false << QStringList{}
+            << QStringList{ u"bin"_s } << QStringList{ u"bin/prog"_s } << false << QStringList{} << "bin/prog"
+            << "@/bin" << false;
+    QTest::newRow("absolute name") << QStringList{ u"abs"_s } << QStringList{ u"abs/prog"_s } << false << QStringList{}
                                    << "@/abs/prog" << "@/abs" << false;
     QTest::newRow("only the last entry holds it")
-            << QStringList{ "a", "a-much-longer-entry-than-the-others", "z" } << QStringList{ "z/prog" } << true
-            << QStringList{ "@/a", "@/a-much-longer-entry-than-the-others", "@/z" } << "prog" << "@/z" << false;
+            << QStringList{ u"a"_s, u"a-much-longer-entry-than-the-others"_s, u"z"_s } << QStringList{ u"z/prog"_s }
+            << true << QStringList{ u"@/a"_s, u"@/a-much-longer-entry-than-the-others"_s, u"@/z"_s }
+            << "prog" << "@/z" << false;
     QTest::newRow("first entry holding it wins")
-            << QStringList{ "one", "two" } << QStringList{ "one/prog", "two/prog" } << true
-            << QStringList{ "@/two", "@/one" } << "prog" << "@/two" << false;
+            << QStringList{ u"one"_s, u"two"_s } << QStringList{ u"one/prog"_s, u"two/prog"_s } << true
+            << QStringList{ u"@/two"_s, u"@/one"_s } << "prog" << "@/two" << false;
     QTest::newRow("a directory of that name does not count")
-            << QStringList{ "one/prog", "two" } << QStringList{ "two/prog" } << true
-            << QStringList{ "@/one", "@/two" } << "prog" << "@/two" << false;
+            << QStringList{ u"one/prog"_s, u"two"_s } << QStringList{ u"two/prog"_s } << true
+            << QStringList{ u"@/one"_s, u"@/two"_s } << "prog" << "@/two" << false;
     QTest::newRow("relative entry made absolute")
-            << QStringList{ "rel" } << QStringList{ "rel/prog" } << true << QStringList{ "rel" } << "prog"
+            << QStringList{ u"rel"_s } << QStringList{ u"rel/prog"_s } << true << QStringList{ u"rel"_s } << "prog"
             << "@/rel" << false;
     QTest::newRow("entries are not trimmed")
-            << QStringList{ "one" } << QStringList{ "one/prog" } << true << QStringList{ " @/one" } << "prog"
+            << QStringList{ u"one"_s } << QStringList{ u"one/prog"_s } << true << QStringList{ u" @/one"_s } << "prog"
             << "" << true;
     QTest::newRow("no extension is tried")
-            << QStringList{ "one" } << QStringList{ "one/prog.exe" } << true << QStringList{ "@/one" } << "prog"
-            << "" << true;
+            << QStringList{ u"one"_s } << QStringList{ u"one/prog.exe"_s } << true << QStringList{ u"@/one"_s }
+            << "prog" << "" << true;
     QTest::newRow("PATH unset: null without trace")
             << QStringList{} << QStringList{} << false << QStringList{} << "prog" << "" << false;
     QTest::newRow("PATH set, no entry holds it: one trace")
-            << QStringList{ "one", "two" } << QStringList{} << true << QStringList{ "@/one", "@/two" } << "prog"
-            << "" << true;
+            << QStringList{ u"one"_s, u"two"_s } << QStringList{} << true << QStringList{ u"@/one"_s, u"@/two"_s }
+            << "prog" << "" << true;
     QTest::newRow("PATH empty: one trace") << QStringList{} << QStringList{} << true << QStringList{} << "prog"
                                            << "" << true;
 }
@@ -138,24 +141,26 @@ void TestQAFileUtilSearch::matchWildcard_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<bool>("givenBack"); // the pattern came back, nothing was traced
 
-    const QStringList dirs{ "d", "d/sub.txt" };
-    const QStringList files{ "d/a.txt", "d/B.txt", "d/c.log", "d/.hidden.txt", "d/ab.txt" };
+    const QStringList dirs{ u"d"_s, u"d/sub.txt"_s };
+    const QStringList files{ u"d/a.txt"_s, u"d/B.txt"_s, u"d/c.log"_s, u"d/.hidden.txt"_s, u"d/ab.txt"_s };
 
     QTest::newRow("files in name order without regard to case, directories left out")
-            << dirs << files << "@/d/*.txt" << QStringList{ "@/d/a.txt", "@/d/ab.txt", "@/d/B.txt" } << false;
+            << dirs << files << "@/d/*.txt" << QStringList{ u"@/d/a.txt"_s, u"@/d/ab.txt"_s, u"@/d/B.txt"_s } << false;
     QTest::newRow("one-character wildcard") << dirs << files << "@/d/?.txt"
-                                            << QStringList{ "@/d/a.txt", "@/d/B.txt" } << false;
+                                            << QStringList{ u"@/d/a.txt"_s, u"@/d/B.txt"_s } << false;
     QTest::newRow("several filters in one text") << dirs << files << "@/d/*.log;a*"
-                                                 << QStringList{ "@/d/a.txt", "@/d/ab.txt", "@/d/c.log" } << false;
-    QTest::newRow("exact name") << dirs << files << "@/d/c.log" << QStringList{ "@/d/c.log" } << false;
+                                                 << QStringList{ u"@/d/a.txt"_s, u"@/d/ab.txt"_s, u"@/d/c.log"_s }
+                                                 << false;
+    QTest::newRow("exact name") << dirs << files << "@/d/c.log" << QStringList{ u"@/d/c.log"_s } << false;
     QTest::newRow("no directory part: below the current directory")
-            << dirs << files << "d/*.log" << QStringList{ "d/c.log" } << false;
+            << dirs << files << "d/*.log" << QStringList{ u"d/c.log"_s } << false;
     QTest::newRow("bare pattern: paths begin with a dot")
-            << QStringList{} << QStringList{ "x.cfg", "y.cfg" } << "*.cfg" << QStringList{ "./x.cfg", "./y.cfg" } << false;
+            << QStringList{} << QStringList{ u"x.cfg"_s, u"y.cfg"_s } << "*.cfg"
+            << QStringList{ u"./x.cfg"_s, u"./y.cfg"_s } << false;
     QTest::newRow("nothing matches: the pattern itself") << dirs << files << "@/d/*.none"
-                                                         << QStringList{ "@/d/*.none" } << true;
+                                                         << QStringList{ u"@/d/*.none"_s } << true;
     QTest::newRow("missing directory: the pattern itself") << QStringList{} << QStringList{} << "@/nowhere/*"
-                                                           << QStringList{ "@/nowhere/*" } << true;
+                                                           << QStringList{ u"@/nowhere/*"_s } << true;
     QTest::newRow("only directories match: empty") << dirs << files << "@/d/sub*" << QStringList{} << false;
 }
 
@@ -181,7 +186,7 @@ void TestQAFileUtilSearch::matchWildcard()
     // The trace lists the files found, not the pattern given back.
     if (!givenBack) {
         for (int i = 0; i < expandedExpected.size(); ++i) {
-            const QString trace = QStringLiteral("file[%1] = %2").arg(i).arg(expandedExpected.at(i));
+            const QString trace = u"file[%1] = %2"_s.arg(i).arg(expandedExpected.at(i));
             QTest::ignoreMessage(QtWarningMsg, trace.toLocal8Bit().constData());
         }
     }

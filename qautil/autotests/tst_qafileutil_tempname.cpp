@@ -34,7 +34,7 @@ void TestQAFileUtilTempName::countsFromOneToTenAndStartsAgain()
     for (int call = 1; call <= 12; ++call) {
         const int number = call > 10 ? call - 10 : call;
         const QString expected = QStringLiteral("tmp") + QString::number(number);
-        QTest::ignoreMessage(QtWarningMsg, ("temp filename = " + expected).toLocal8Bit().constData());
+        QTest::ignoreMessage(QtWarningMsg, (QLatin1String("temp filename = ") + expected).toLocal8Bit().constData());
         QCOMPARE(QAFileUtil::generateTempFilename("tmp"), expected);
     }
     // Names only: nothing is created.
@@ -62,8 +62,9 @@ void TestQAFileUtilTempName::prefixIsLatin1AndNullCountsAsEmpty()
     // Whatever the counter stands at, the next name is the prefix and one
     // number from 1 to 10.
     QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("^temp filename = " + QRegularExpression::escape(expectedPrefix)
-                                            + "([1-9]|10)$"));
+                         QRegularExpression(QLatin1String("^temp filename = ")
+                                            + QRegularExpression::escape(expectedPrefix)
+                                            + QLatin1String("([1-9]|10)$")));
     const QString name = QAFileUtil::generateTempFilename(nullPrefix ? nullptr : prefix.constData());
     QVERIFY2(name.startsWith(expectedPrefix), qPrintable(name));
     const QString number = name.mid(expectedPrefix.size());

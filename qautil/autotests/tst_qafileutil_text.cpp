@@ -9,6 +9,8 @@
 #include <QTextStream>
 #include <QtTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Paths in the tables are written with "/" and turned into native ones.
@@ -47,7 +49,7 @@ private slots:
 void TestQAFileUtilText::init()
 {
     // None of these functions traces.
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
 }
 
 void TestQAFileUtilText::cleanDirPath_data()
@@ -62,7 +64,7 @@ void TestQAFileUtilText::cleanDirPath_data()
     QTest::newRow("leading dot-dot kept") << n("../a/../../b") << n("../../b");
     QTest::newRow("trailing separator dropped") << n("/a/b/") << n("/a/b");
     QTest::newRow("root stays") << n("/") << n("/");
-    QTest::newRow("empty stays empty") << QString("") << QString("");
+    QTest::newRow("empty stays empty") << u""_s << u""_s;
 }
 
 void TestQAFileUtilText::cleanDirPath()
@@ -77,12 +79,12 @@ void TestQAFileUtilText::pathToStringList_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("absolute") << n("/a/b/c") << QStringList{ "a", "b", "c" };
-    QTest::newRow("leading, trailing and doubled separators") << n("//a//b/") << QStringList{ "a", "b" };
-    QTest::newRow("relative with dots kept") << n("./a/../b") << QStringList{ ".", "a", "..", "b" };
+    QTest::newRow("absolute") << n("/a/b/c") << QStringList{ u"a"_s, u"b"_s, u"c"_s };
+    QTest::newRow("leading, trailing and doubled separators") << n("//a//b/") << QStringList{ u"a"_s, u"b"_s };
+    QTest::newRow("relative with dots kept") << n("./a/../b") << QStringList{ u"."_s, u"a"_s, u".."_s, u"b"_s };
     QTest::newRow("only separators") << n("///") << QStringList{};
-    QTest::newRow("empty") << QString("") << QStringList{};
-    QTest::newRow("single name") << QString("file.txt") << QStringList{ "file.txt" };
+    QTest::newRow("empty") << u""_s << QStringList{};
+    QTest::newRow("single name") << u"file.txt"_s << QStringList{ u"file.txt"_s };
 }
 
 void TestQAFileUtilText::pathToStringList()
@@ -96,9 +98,9 @@ void TestQAFileUtilText::pathToStringList()
 
 void TestQAFileUtilText::pathToStringListReplacesTheList()
 {
-    QStringList parts{ "old", "entries" };
+    QStringList parts{ u"old"_s, u"entries"_s };
     QAFileUtil::pathToStringList(n("/x/y"), parts);
-    QCOMPARE(parts, (QStringList{ "x", "y" }));
+    QCOMPARE(parts, (QStringList{ u"x"_s, u"y"_s }));
     QAFileUtil::pathToStringList(QString(), parts);
     QCOMPARE(parts, QStringList{});
 }
@@ -113,19 +115,19 @@ void TestQAFileUtilText::absPathToRelative_data()
     QTest::newRow("base is an ancestor") << n("C:/a") << n("C:/a/x/y") << n("./x/y");
     QTest::newRow("case ignored, target's case kept") << n("C:/a") << n("c:/A/x") << n("./x");
     QTest::newRow("target is an ancestor: no trailing separator") << n("C:/a/b/c") << n("C:/a") << n("../..");
-    QTest::newRow("equal paths") << n("/usr/share") << n("/usr/share") << QString(".");
-    QTest::newRow("equal but for separators and case") << n("/Usr//Share/") << n("/usr/share") << QString(".");
+    QTest::newRow("equal paths") << n("/usr/share") << n("/usr/share") << u"."_s;
+    QTest::newRow("equal but for separators and case") << n("/Usr//Share/") << n("/usr/share") << u"."_s;
     QTest::newRow("different drives: target unchanged") << n("C:/a") << n("D:/a") << n("D:/a");
     QTest::newRow("different first part: target unchanged") << n("/home/u") << n("/opt/p") << n("/opt/p");
-    QTest::newRow("empty base: target unchanged") << QString("") << n("/a/b") << n("/a/b");
-    QTest::newRow("empty target: target unchanged") << n("/a/b") << QString("") << QString("");
-    QTest::newRow("both without parts") << n("/") << QString("") << QString(".");
+    QTest::newRow("empty base: target unchanged") << u""_s << n("/a/b") << n("/a/b");
+    QTest::newRow("empty target: target unchanged") << n("/a/b") << u""_s << u""_s;
+    QTest::newRow("both without parts") << n("/") << u""_s << u"."_s;
     QTest::newRow("dot-dot climbing several levels")
             << n("/p/q/r/s") << n("/p/x") << n("../../../x");
     QTest::newRow("target's own case in the tail") << n("/Root/A") << n("/root/a/MiXed/Case") << n("./MiXed/Case");
     QTest::newRow("the other slash is an ordinary character")
-            << QString("/a\\b/c").replace('/', QDir::separator()) << QString("/a\\b/d").replace('/', QDir::separator())
-            << QString("../d").replace('/', QDir::separator());
+            << u"/a\\b/c"_s.replace(u'/', QDir::separator()) << u"/a\\b/d"_s.replace(u'/', QDir::separator())
+            << u"../d"_s.replace(u'/', QDir::separator());
 }
 
 void TestQAFileUtilText::absPathToRelative()
@@ -146,7 +148,8 @@ void TestQAFileUtilText::generateFilename_data()
             << "C:\\dir/sub name:x" << "C_\\dir_sub_name_x";
     QTest::newRow("all twelve characters") << "/+*?~|,:\"'` " << "____________";
     QTest::newRow("runs give one underscore each") << "a  b//c" << "a__b__c";
-    QTest::newRow("other punctuation kept") << "a#b%c&d(e)[f]{g}<h>=i;j!k@l$m^n.o-p" << "a#b%c&d(e)[f]{g}<h>=i;j!k@l$m^n.o-p";
+    QTest::newRow("other punctuation kept") << "a#b%c&d(e)[f]{g}<h>=i;j!k@l$m^n.o-p"
+        << "a#b%c&d(e)[f]{g}<h>=i;j!k@l$m^n.o-p";
     QTest::newRow("non-ASCII kept") << "Grüße 日本" << "Grüße_日本";
     QTest::newRow("empty") << "" << "";
 }
@@ -233,7 +236,7 @@ void TestQAFileUtilText::perlReadsBackWhatWasWritten_data()
 void TestQAFileUtilText::perlReadsBackWhatWasWritten()
 {
     QFETCH(QString, value);
-    const QString perl = QStandardPaths::findExecutable(QStringLiteral("perl"));
+    const QString perl = QStandardPaths::findExecutable(u"perl"_s);
 #ifdef _WIN32
     // Windows comes without Perl (and Wine cannot start the host's): the
     // read-back runs where a perl is on the PATH, and always in the POSIX build.
@@ -244,7 +247,7 @@ void TestQAFileUtilText::perlReadsBackWhatWasWritten()
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
 
-    const QString script = temp.filePath("lines.pl");
+    const QString script = temp.filePath(u"lines.pl"_s);
     {
         QFile file(script);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -255,11 +258,11 @@ void TestQAFileUtilText::perlReadsBackWhatWasWritten()
     }
 
     // Each variable is printed on its own, framed so that nothing is lost.
-    const QString reader = QStringLiteral(
-            "do $ARGV[0]; die $@ if $@; die \"cannot read: $!\" unless defined $fromString;"
-            " binmode STDOUT; print \"<$fromPath>\\0<$fromString>\";");
+    const QString reader =
+            u"do $ARGV[0]; die $@ if $@; die \"cannot read: $!\" unless defined $fromString;"
+            u" binmode STDOUT; print \"<$fromPath>\\0<$fromString>\";"_s;
     QProcess process;
-    process.start(perl, { "-e", reader, script });
+    process.start(perl, { u"-e"_s, reader, script });
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());

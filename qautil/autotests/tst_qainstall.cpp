@@ -13,9 +13,11 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-const QString binarySuffix = QStringLiteral("\\bin\\intel\\win32");
+const QString binarySuffix = u"\\bin\\intel\\win32"_s;
 
 QString sep()
 {
@@ -33,7 +35,7 @@ public:
         contexts.append(QString::fromLatin1(context));
         if (qstrcmp(context, "QAInstall") != 0)
             return QString();
-        return QStringLiteral("[") + QString::fromUtf8(sourceText) + QStringLiteral("]");
+        return u"["_s + QString::fromUtf8(sourceText) + u"]"_s;
     }
     bool isEmpty() const override { return false; }
 
@@ -93,7 +95,7 @@ void TestQAInstall::init()
     qunsetenv("ZIVOVIVI");
     qunsetenv("VIZADOVED");
     // Any trace that a case does not expect is a failure.
-    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
 }
 
 void TestQAInstall::cleanup()
@@ -128,20 +130,20 @@ void TestQAInstall::directories()
 #endif
     setEnvironment("ZIVOVIVI", zivovivi);
     setEnvironment("VIZADOVED", vizadoved);
-    const QString argv0 = QStringLiteral("tool.exe");
+    const QString argv0 = u"tool.exe"_s;
 
     QCOMPARE(QAInstall::installDir(argv0), install);
     QCOMPARE(QAInstall::installDir(argv0).isNull(), install.isNull());
-    QCOMPARE(QAInstall::libraryDir(argv0), install + sep() + "lib");
-    QCOMPARE(QAInstall::pixmapDir(argv0), install + sep() + "lib" + sep() + "pixmap");
-    QCOMPARE(QAInstall::scriptsDir(argv0), install + sep() + "lib" + sep() + "scripts");
-    QCOMPARE(QAInstall::syntaxDir(argv0), install + sep() + "lib" + sep() + "syntax");
-    QCOMPARE(QAInstall::toolsDir(argv0), install + sep() + "lib" + sep() + "tools");
-    QCOMPARE(QAInstall::perlDir(argv0), install + sep() + "lib" + sep() + "perl");
-    QCOMPARE(QAInstall::exampleDir(argv0), install + sep() + "examples");
-    QCOMPARE(QAInstall::helpDir(argv0), install + sep() + "doc");
-    QCOMPARE(QAInstall::pluginsDir(argv0), install + sep() + "plugins");
-    QCOMPARE(QAInstall::targetDir(argv0), install + sep() + "targets");
+    QCOMPARE(QAInstall::libraryDir(argv0), install + sep() + QLatin1String("lib"));
+    QCOMPARE(QAInstall::pixmapDir(argv0), install + sep() + QLatin1String("lib") + sep() + QLatin1String("pixmap"));
+    QCOMPARE(QAInstall::scriptsDir(argv0), install + sep() + QLatin1String("lib") + sep() + QLatin1String("scripts"));
+    QCOMPARE(QAInstall::syntaxDir(argv0), install + sep() + QLatin1String("lib") + sep() + QLatin1String("syntax"));
+    QCOMPARE(QAInstall::toolsDir(argv0), install + sep() + QLatin1String("lib") + sep() + QLatin1String("tools"));
+    QCOMPARE(QAInstall::perlDir(argv0), install + sep() + QLatin1String("lib") + sep() + QLatin1String("perl"));
+    QCOMPARE(QAInstall::exampleDir(argv0), install + sep() + QLatin1String("examples"));
+    QCOMPARE(QAInstall::helpDir(argv0), install + sep() + QLatin1String("doc"));
+    QCOMPARE(QAInstall::pluginsDir(argv0), install + sep() + QLatin1String("plugins"));
+    QCOMPARE(QAInstall::targetDir(argv0), install + sep() + QLatin1String("targets"));
 }
 
 void TestQAInstall::subDirectoriesIgnoreEnvironment_data()
@@ -156,13 +158,13 @@ void TestQAInstall::subDirectoriesIgnoreEnvironment()
     QFETCH(QString, zivovivi);
     setEnvironment("ZIVOVIVI", zivovivi);
 
-    QCOMPARE(QAInstall::librarySubDir(), QStringLiteral("lib"));
-    QCOMPARE(QAInstall::localeSubDir(), native("lib/locale"));
-    QCOMPARE(QAInstall::pixmapSubDir(), native("lib/pixmap"));
-    QCOMPARE(QAInstall::scriptsSubDir(), native("lib/scripts"));
-    QCOMPARE(QAInstall::syntaxSubDir(), native("lib/syntax"));
-    QCOMPARE(QAInstall::toolsSubDir(), native("lib/tools"));
-    QCOMPARE(QAInstall::exampleSubDir(), QStringLiteral("examples"));
+    QCOMPARE(QAInstall::librarySubDir(), u"lib"_s);
+    QCOMPARE(QAInstall::localeSubDir(), native(u"lib/locale"_s));
+    QCOMPARE(QAInstall::pixmapSubDir(), native(u"lib/pixmap"_s));
+    QCOMPARE(QAInstall::scriptsSubDir(), native(u"lib/scripts"_s));
+    QCOMPARE(QAInstall::syntaxSubDir(), native(u"lib/syntax"_s));
+    QCOMPARE(QAInstall::toolsSubDir(), native(u"lib/tools"_s));
+    QCOMPARE(QAInstall::exampleSubDir(), u"examples"_s);
 }
 
 void TestQAInstall::binaryDir_data()
@@ -174,17 +176,17 @@ void TestQAInstall::binaryDir_data()
     QTest::addColumn<QString>("result");
 
     QTest::newRow("tool.exe traces TOOL.EXE") << "tool.exe" << "/opt/prod" << QString() << "TOOL.EXE"
-                                              << "/opt/prod" + binarySuffix;
+                                              << u"/opt/prod"_s + binarySuffix;
     QTest::newRow("tool traces TOOL.EXE") << "tool" << "/opt/prod" << QString() << "TOOL.EXE"
-                                          << "/opt/prod" + binarySuffix;
+                                          << u"/opt/prod"_s + binarySuffix;
     QTest::newRow("tool.bat traces TOOL.BAT.EXE") << "tool.bat" << "/opt/prod" << QString() << "TOOL.BAT.EXE"
-                                                  << "/opt/prod" + binarySuffix;
+                                                  << u"/opt/prod"_s + binarySuffix;
     QTest::newRow("program path upper-cased whole") << "/usr/bin/duzodi" << "/opt/prod" << QString()
-                                                    << "/USR/BIN/DUZODI.EXE" << "/opt/prod" + binarySuffix;
+                                                    << "/USR/BIN/DUZODI.EXE" << u"/opt/prod"_s + binarySuffix;
     QTest::newRow("VIZADOVED preferred over ZIVOVIVI") << "tool.exe" << "/opt/prod" << "/srv/alt" << "TOOL.EXE"
-                                                       << "/srv/alt" + binarySuffix;
+                                                       << u"/srv/alt"_s + binarySuffix;
     QTest::newRow("VIZADOVED only") << "tool.exe" << QString() << "/srv/alt" << "TOOL.EXE"
-                                    << "/srv/alt" + binarySuffix;
+                                    << u"/srv/alt"_s + binarySuffix;
     QTest::newRow("neither set: null, no trace") << "tool.exe" << QString() << QString() << QString() << QString();
 }
 
@@ -199,7 +201,7 @@ void TestQAInstall::binaryDir()
     setEnvironment("VIZADOVED", vizadoved);
 
     if (!result.isNull()) {
-        const QString trace = "argv0 = " + tracedProgram + "\nbinaryDir = " + result;
+        const QString trace = u"argv0 = "_s + tracedProgram + QLatin1String("\nbinaryDir = ") + result;
         QTest::ignoreMessage(QtWarningMsg, trace.toLocal8Bit().constData());
     }
     const QString actual = QAInstall::binaryDir(argv0);
@@ -217,15 +219,15 @@ void TestQAInstall::binarySubDir_data()
     // Backslashes separate: the three levels are bin, intel and win32, which
     // must exist to be climbed ("bare" trees have none).
     QTest::newRow("installation tree in place") << "a/b/c/prod" << QString() << binarySuffix.mid(1);
-    QTest::newRow("no binary folder: empty") << "a/b/c/bare" << QString() << QString("");
-    QTest::newRow("no level above exists: empty") << "missing/x/y" << QString() << QString("");
+    QTest::newRow("no binary folder: empty") << "a/b/c/bare" << QString() << u""_s;
+    QTest::newRow("no level above exists: empty") << "missing/x/y" << QString() << u""_s;
 #else
     // The backslashed text is one name here, so it is the last part.
     QTest::newRow("three existing levels above") << "a/b/c/prod" << QString()
-                                                 << native("b/c/") + "prod" + binarySuffix;
-    QTest::newRow("no level above exists: empty") << "missing/x/y" << QString() << QString("");
+                                                 << native(u"b/c/"_s) + QLatin1String("prod") + binarySuffix;
+    QTest::newRow("no level above exists: empty") << "missing/x/y" << QString() << u""_s;
     QTest::newRow("climbing stops at the root") << QString() << "/usr"
-                                                << QString("usr") + binarySuffix;
+                                                << u"usr"_s + binarySuffix;
 #endif
 }
 
@@ -240,19 +242,19 @@ void TestQAInstall::binarySubDir()
     QString install = installAbsolute;
     if (!installBelowTemp.isNull()) {
         install = temp.filePath(installBelowTemp);
-        if (!installBelowTemp.startsWith("missing"))
+        if (!installBelowTemp.startsWith(QLatin1String("missing")))
             QVERIFY(QDir().mkpath(install));
 #ifdef _WIN32
-        if (!installBelowTemp.startsWith("missing") && !installBelowTemp.endsWith("bare"))
-            QVERIFY(QDir().mkpath(install + "/bin/intel/win32"));
+        if (!installBelowTemp.startsWith(QLatin1String("missing")) && !installBelowTemp.endsWith(QLatin1String("bare")))
+            QVERIFY(QDir().mkpath(install + QLatin1String("/bin/intel/win32")));
         install = native(install);
 #endif
     }
     qputenv("ZIVOVIVI", install.toLocal8Bit());
 
-    const QString trace = "argv0 = TOOL.EXE\nbinaryDir = " + install + binarySuffix;
+    const QString trace = u"argv0 = TOOL.EXE\nbinaryDir = "_s + install + binarySuffix;
     QTest::ignoreMessage(QtWarningMsg, trace.toLocal8Bit().constData());
-    const QString actual = QAInstall::binarySubDir(QStringLiteral("tool"));
+    const QString actual = QAInstall::binarySubDir(u"tool"_s);
     QCOMPARE(actual, expected);
     QVERIFY(!actual.isNull());
 }
@@ -262,12 +264,12 @@ void TestQAInstall::binarySubDirWithoutEnvironmentUsesCurrentDirectory()
     QTemporaryDir temp;
     const CurrentDirGuard leaveFirst; // Windows cannot remove the current directory
     QVERIFY(temp.isValid());
-    const QString deep = temp.filePath("a/b/c/d");
+    const QString deep = temp.filePath(u"a/b/c/d"_s);
     QVERIFY(QDir().mkpath(deep));
     QVERIFY(QDir::setCurrent(deep));
 
     // No variable: no trace, and the current directory stands in.
-    QCOMPARE(QAInstall::binarySubDir(QStringLiteral("tool")), native("b/c/d"));
+    QCOMPARE(QAInstall::binarySubDir(u"tool"_s), native(u"b/c/d"_s));
 }
 
 void TestQAInstall::pluginsDirList_data()
@@ -277,11 +279,11 @@ void TestQAInstall::pluginsDirList_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("sorted without regard to case, files left out")
-            << QStringList{ "plugins/b", "plugins/A" } << QStringList{ "plugins/c.txt" }
-            << QStringList{ "A", "b" };
+            << QStringList{ u"plugins/b"_s, u"plugins/A"_s } << QStringList{ u"plugins/c.txt"_s }
+            << QStringList{ u"A"_s, u"b"_s };
     QTest::newRow("hidden directories not listed")
-            << QStringList{ "plugins/.hidden", "plugins/one" } << QStringList{} << QStringList{ "one" };
-    QTest::newRow("empty plugins directory") << QStringList{ "plugins" } << QStringList{} << QStringList{};
+            << QStringList{ u"plugins/.hidden"_s, u"plugins/one"_s } << QStringList{} << QStringList{ u"one"_s };
+    QTest::newRow("empty plugins directory") << QStringList{ u"plugins"_s } << QStringList{} << QStringList{};
     QTest::newRow("no plugins directory") << QStringList{} << QStringList{} << QStringList{};
 }
 
@@ -297,11 +299,11 @@ void TestQAInstall::pluginsDirList()
 
     QStringList expectedPaths;
     for (const QString &name : expected) {
-        const QString path = temp.path() + sep() + "plugins" + sep() + name;
+        const QString path = temp.path() + sep() + QLatin1String("plugins") + sep() + name;
         expectedPaths.append(path);
-        QTest::ignoreMessage(QtWarningMsg, ("--List pluginsDir = " + path).toLocal8Bit().constData());
+        QTest::ignoreMessage(QtWarningMsg, (QLatin1String("--List pluginsDir = ") + path).toLocal8Bit().constData());
     }
-    QCOMPARE(QAInstall::pluginsDirList(QStringLiteral("tool")), expectedPaths);
+    QCOMPARE(QAInstall::pluginsDirList(u"tool"_s), expectedPaths);
 }
 
 void TestQAInstall::temporaryDir_data()
@@ -343,16 +345,16 @@ void TestQAInstall::temporaryDir()
     const CurrentDirGuard leaveFirst; // Windows cannot remove the current directory
 
     QString tmpdirValue;
-    if (tmpdir == "dir") {
-        tmpdirValue = temp.filePath("tmp");
+    if (tmpdir == QLatin1String("dir")) {
+        tmpdirValue = temp.filePath(u"tmp"_s);
         QVERIFY(QDir().mkpath(tmpdirValue));
-    } else if (tmpdir == "file") {
-        tmpdirValue = temp.filePath("plain");
+    } else if (tmpdir == QLatin1String("file")) {
+        tmpdirValue = temp.filePath(u"plain"_s);
         QFile f(tmpdirValue);
         QVERIFY(f.open(QIODevice::WriteOnly));
-    } else if (tmpdir == "missing") {
-        tmpdirValue = temp.filePath("nothing-here");
-    } else if (tmpdir.startsWith("long:")) {
+    } else if (tmpdir == QLatin1String("missing")) {
+        tmpdirValue = temp.filePath(u"nothing-here"_s);
+    } else if (tmpdir.startsWith(QLatin1String("long:"))) {
         const int length = tmpdir.mid(5).toInt();
         tmpdirValue = temp.path();
         while (tmpdirValue.size() < length) {
@@ -372,18 +374,18 @@ void TestQAInstall::temporaryDir()
 #else
     setEnvironment("TMPDIR", tmpdirValue);
 #endif
-    const QString tempValue = temp.filePath("from-TEMP");
+    const QString tempValue = temp.filePath(u"from-TEMP"_s);
     setEnvironment("TEMP", tempSet ? tempValue : QString());
     QVERIFY(QDir::setCurrent(temp.path()));
 
     QString want;
-    if (expected == "tmpdir")
+    if (expected == QLatin1String("tmpdir"))
         want = tmpdirValue;
-    else if (expected == "tmpdir\\")
-        want = tmpdirValue + "\\";
-    else if (expected == "TEMP")
+    else if (expected == QLatin1String("tmpdir\\"))
+        want = tmpdirValue + QLatin1String("\\");
+    else if (expected == QLatin1String("TEMP"))
         want = tempValue;
-    else if (expected == "current")
+    else if (expected == QLatin1String("current"))
         want = QDir::currentPath();
     else
         want = expected;
@@ -397,12 +399,13 @@ void TestQAInstall::perlCommand_data()
     QTest::addColumn<QString>("libraryOption");
 
     QTest::newRow("installation set") << "/opt/prod"
-                                      << "/opt/prod" + binarySuffix + sep() + "Ruzururuz.exe"
-                                      << "-I" + native("/opt/prod/lib/perl");
+                                      << u"/opt/prod"_s + binarySuffix + sep() + QLatin1String("Ruzururuz.exe")
+                                      << u"-I"_s + native(u"/opt/prod/lib/perl"_s);
     QTest::newRow("path with a space has no short form here")
-            << "/opt/my prod" << "/opt/my prod" + binarySuffix + sep() + "Ruzururuz.exe"
-            << "-I" + native("/opt/my prod/lib/perl");
-    QTest::newRow("no installation") << QString() << sep() + "Ruzururuz.exe" << "-I" + native("/lib/perl");
+            << "/opt/my prod" << u"/opt/my prod"_s + binarySuffix + sep() + QLatin1String("Ruzururuz.exe")
+            << u"-I"_s + native(u"/opt/my prod/lib/perl"_s);
+    QTest::newRow("no installation") << QString() << sep() + QLatin1String("Ruzururuz.exe")
+        << u"-I"_s + native(u"/lib/perl"_s);
 }
 
 void TestQAInstall::perlCommand()
@@ -413,32 +416,32 @@ void TestQAInstall::perlCommand()
     setEnvironment("ZIVOVIVI", zivovivi);
 
     if (!zivovivi.isNull()) {
-        const QString trace = "argv0 = TOOL.EXE\nbinaryDir = " + zivovivi + binarySuffix;
+        const QString trace = u"argv0 = TOOL.EXE\nbinaryDir = "_s + zivovivi + binarySuffix;
         QTest::ignoreMessage(QtWarningMsg, trace.toLocal8Bit().constData());
     }
-    QCOMPARE(QAInstall::perlCommand(QStringLiteral("tool.exe")), (QStringList{ interpreter, libraryOption }));
+    QCOMPARE(QAInstall::perlCommand(u"tool.exe"_s), (QStringList{ interpreter, libraryOption }));
 }
 
 void TestQAInstall::applicationDataCreatesOnceBelowAppData()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString appData = temp.filePath("Roaming");
+    const QString appData = temp.filePath(u"Roaming"_s);
     QVERIFY(QDir().mkpath(appData));
     qputenv("APPDATA", appData.toLocal8Bit());
-    const QString expected = appData + sep() + "KalpaWorks" + sep() + "8.2.0.1";
+    const QString expected = appData + sep() + QLatin1String("KalpaWorks") + sep() + QLatin1String("8.2.0.1");
 
     QVERIFY(!QFileInfo::exists(expected));
-    QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
+    QCOMPARE(QAInstall::applicationData(u"tool"_s), expected);
     QVERIFY(QFileInfo(expected).isDir());
 
     // A marker shows that the second call leaves the directory as it is.
-    QFile marker(expected + "/marker");
+    QFile marker(expected + QLatin1String("/marker"));
     QVERIFY(marker.open(QIODevice::WriteOnly));
     marker.close();
-    QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
-    QCOMPARE(QDir(expected).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{ "marker" });
-    QCOMPARE(QDir(appData).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{ "KalpaWorks" });
+    QCOMPARE(QAInstall::applicationData(u"tool"_s), expected);
+    QCOMPARE(QDir(expected).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{ u"marker"_s });
+    QCOMPARE(QDir(appData).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{ u"KalpaWorks"_s });
 }
 
 void TestQAInstall::applicationDataIsAbsoluteWhateverTheCurrentDirectory()
@@ -450,8 +453,8 @@ void TestQAInstall::applicationDataIsAbsoluteWhateverTheCurrentDirectory()
     QVERIFY(QDir::setCurrent(elsewhere.path()));
     qputenv("APPDATA", appData.path().toLocal8Bit());
 
-    const QString expected = appData.path() + sep() + "KalpaWorks" + sep() + "8.2.0.1";
-    QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
+    const QString expected = appData.path() + sep() + QLatin1String("KalpaWorks") + sep() + QLatin1String("8.2.0.1");
+    QCOMPARE(QAInstall::applicationData(u"tool"_s), expected);
     QVERIFY(QFileInfo(expected).isDir());
     QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
@@ -464,11 +467,11 @@ void TestQAInstall::applicationDataFallsBackToXdgDataHome()
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     qunsetenv("APPDATA");
-    const QString dataHome = temp.filePath("data-home");
+    const QString dataHome = temp.filePath(u"data-home"_s);
     qputenv("XDG_DATA_HOME", dataHome.toLocal8Bit());
 
-    const QString expected = dataHome + sep() + "KalpaWorks" + sep() + "8.2.0.1";
-    QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
+    const QString expected = dataHome + sep() + QLatin1String("KalpaWorks") + sep() + QLatin1String("8.2.0.1");
+    QCOMPARE(QAInstall::applicationData(u"tool"_s), expected);
     QVERIFY(QFileInfo(expected).isDir());
 }
 
@@ -483,8 +486,8 @@ void TestQAInstall::applicationDataFallsBackToHome()
     qunsetenv("XDG_DATA_HOME");
     qputenv("HOME", temp.path().toLocal8Bit());
 
-    const QString expected = native(temp.path() + "/.local/share/KalpaWorks/8.2.0.1");
-    QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
+    const QString expected = native(temp.path() + QLatin1String("/.local/share/KalpaWorks/8.2.0.1"));
+    QCOMPARE(QAInstall::applicationData(u"tool"_s), expected);
     QVERIFY(QFileInfo(expected).isDir());
 }
 
@@ -492,14 +495,14 @@ void TestQAInstall::applicationDataThatCannotBeCreatedIsStillReturned()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString blocker = temp.filePath("plain-file");
+    const QString blocker = temp.filePath(u"plain-file"_s);
     QFile f(blocker);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
     qputenv("APPDATA", blocker.toLocal8Bit());
 
-    const QString expected = blocker + sep() + "KalpaWorks" + sep() + "8.2.0.1";
-    QCOMPARE(QAInstall::applicationData(QStringLiteral("tool")), expected);
+    const QString expected = blocker + sep() + QLatin1String("KalpaWorks") + sep() + QLatin1String("8.2.0.1");
+    QCOMPARE(QAInstall::applicationData(u"tool"_s), expected);
     QVERIFY(!QFileInfo::exists(expected));
     QVERIFY(QFileInfo(blocker).isFile());
 }
@@ -543,16 +546,16 @@ void TestQAInstall::translatesInItsOwnContext()
     RecordingTranslator translator;
     QVERIFY(QCoreApplication::installTranslator(&translator));
 
-    QCOMPARE(QAInstall::tr("Installation"), QStringLiteral("[Installation]"));
-    QCOMPARE(QAInstall::trUtf8("Größe"), QStringLiteral("[Größe]"));
+    QCOMPARE(QAInstall::tr("Installation"), u"[Installation]"_s);
+    QCOMPARE(QAInstall::trUtf8("Größe"), u"[Größe]"_s);
     QAInstall install;
-    QCOMPARE(install.tr("Plugins"), QStringLiteral("[Plugins]"));
-    QCOMPARE(translator.contexts, (QStringList{ "QAInstall", "QAInstall", "QAInstall" }));
+    QCOMPARE(install.tr("Plugins"), u"[Plugins]"_s);
+    QCOMPARE(translator.contexts, (QStringList{ u"QAInstall"_s, u"QAInstall"_s, u"QAInstall"_s }));
 
     QVERIFY(QCoreApplication::removeTranslator(&translator));
     // Without a translation the text itself comes back, from UTF-8.
-    QCOMPARE(QAInstall::trUtf8("Größe"), QStringLiteral("Größe"));
-    QCOMPARE(QAInstall::tr("Installation"), QStringLiteral("Installation"));
+    QCOMPARE(QAInstall::trUtf8("Größe"), u"Größe"_s);
+    QCOMPARE(QAInstall::tr("Installation"), u"Installation"_s);
 }
 
 QTEST_GUILESS_MAIN(TestQAInstall)

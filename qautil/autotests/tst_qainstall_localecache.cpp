@@ -22,12 +22,12 @@ void TestQAInstallLocaleCache::firstCallFixesTheLocaleDirectory()
     const QString sep = QDir::separator();
 
     qputenv("ZIVOVIVI", "/opt/first");
-    const QString first = QStringLiteral("/opt/first") + sep + "lib" + sep + "locale";
+    const QString first = QStringLiteral("/opt/first") + sep + QLatin1String("lib") + sep + QLatin1String("locale");
     QCOMPARE(QAInstall::localeDir(QStringLiteral("tool")), first);
 
     // The other lookups follow the environment; the locale directory does not.
     qputenv("ZIVOVIVI", "/opt/second");
-    QCOMPARE(QAInstall::libraryDir(QStringLiteral("tool")), QStringLiteral("/opt/second") + sep + "lib");
+    QCOMPARE(QAInstall::libraryDir(QStringLiteral("tool")), QStringLiteral("/opt/second") + sep + QLatin1String("lib"));
     QCOMPARE(QAInstall::localeDir(QStringLiteral("tool")), first);
 
     qunsetenv("ZIVOVIVI");

@@ -98,21 +98,21 @@ void TestQAPlatform::temporaryPathAnswer()
     QFETCH(QString, expected);
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    QFile file(temp.filePath("file"));
+    QFile file(temp.filePath(QStringLiteral("file")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
 #ifdef _WIN32
     const QString here = native(temp.path());
-    setEnvironment("TMP", QString(tmpdir).replace('@', here));
+    setEnvironment("TMP", QString(tmpdir).replace(u'@', here));
 #else
     const QString here = temp.path();
-    setEnvironment("TMPDIR", tmpdir.isNull() ? QString() : QString(tmpdir).replace('@', here));
+    setEnvironment("TMPDIR", tmpdir.isNull() ? QString() : QString(tmpdir).replace(u'@', here));
 #endif
 
     char buffer[4096];
     std::memset(buffer, 'X', sizeof buffer);
     const unsigned long length = QAPlatform::temporaryPath(sizeof buffer, buffer);
-    const QByteArray want = QString(expected).replace('@', here).toLocal8Bit();
+    const QByteArray want = QString(expected).replace(u'@', here).toLocal8Bit();
     QCOMPARE(length, static_cast<unsigned long>(want.size()));
     QCOMPARE(QByteArray(buffer), want); // zero-terminated
 }
@@ -210,7 +210,7 @@ void TestQAPlatform::openStreamWideUsesLocalEightBitName()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString name = temp.filePath("ünï 日本.txt");
+    const QString name = temp.filePath(QStringLiteral("ünï 日本.txt"));
     const QString writeMode = QStringLiteral("wb");
 
     std::FILE *out = QAPlatform::openStreamWide(wide(name), wide(writeMode));
@@ -229,7 +229,7 @@ void TestQAPlatform::openStreamWideUsesLocalEightBitName()
     QVERIFY(check.open(QIODevice::ReadOnly));
     QCOMPARE(check.readAll(), QByteArray("hello"));
 
-    const QString missing = temp.filePath("missing");
+    const QString missing = temp.filePath(QStringLiteral("missing"));
     const QString readMode = QStringLiteral("r");
     errno = 0;
     QCOMPARE(QAPlatform::openStreamWide(wide(missing), wide(readMode)), nullptr);
@@ -253,7 +253,7 @@ void TestQAPlatform::openWidePermission()
     QFETCH(int, mode);
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString name = temp.filePath("créé");
+    const QString name = temp.filePath(QStringLiteral("créé"));
 
     const int fd = QAPlatform::openWide(wide(name), O_CREAT | O_WRONLY, permission);
     QVERIFY(fd >= 0);
@@ -267,7 +267,7 @@ void TestQAPlatform::openWidePassesFlags()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString name = temp.filePath("exists");
+    const QString name = temp.filePath(QStringLiteral("exists"));
     QFile file(name);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
@@ -275,7 +275,7 @@ void TestQAPlatform::openWidePassesFlags()
     errno = 0;
     QCOMPARE(QAPlatform::openWide(wide(name), O_CREAT | O_EXCL | O_WRONLY, 0), -1);
     QCOMPARE(errno, EEXIST);
-    const QString missing = temp.filePath("missing");
+    const QString missing = temp.filePath(QStringLiteral("missing"));
     QCOMPARE(QAPlatform::openWide(wide(missing), O_RDONLY, 0), -1);
     QVERIFY(!QFileInfo::exists(missing));
 }
@@ -284,7 +284,7 @@ void TestQAPlatform::unlinkFile()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
-    const QString name = temp.filePath("gone ü");
+    const QString name = temp.filePath(QStringLiteral("gone ü"));
     QFile file(name);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();

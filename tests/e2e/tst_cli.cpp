@@ -1,6 +1,8 @@
 // The receiver's start-up and command line, through the installed binary.
 #include "receiverprocess.h"
 
+using namespace Qt::StringLiterals;
+
 class TestCli : public QObject
 {
     Q_OBJECT
@@ -64,9 +66,9 @@ void TestCli::startupErrors()
     QFETCH(QString, expected);
     ReceiverProcess r;
     if (zivovivi == QLatin1String("<unset>"))
-        r.unsetEnv(QStringLiteral("ZIVOVIVI"));
+        r.unsetEnv(u"ZIVOVIVI"_s);
     else
-        r.setEnv(QStringLiteral("ZIVOVIVI"), zivovivi.arg(r.dir.path()));
+        r.setEnv(u"ZIVOVIVI"_s, zivovivi.arg(r.dir.path()));
     r.start({});
     QCOMPARE(r.waitExit(), 1);
     if (windowsReceiver()) // the installation tree's folders are joined with backslashes there
@@ -80,26 +82,27 @@ void TestCli::emptyLocaleDirectoryStarts()
 {
     ReceiverProcess r;
     QTemporaryDir install;
-    QVERIFY(QDir(install.path()).mkpath(QStringLiteral("lib/locale")));
-    QVERIFY(QDir(install.path()).mkpath(QStringLiteral("lib/pixmap")));
+    QVERIFY(QDir(install.path()).mkpath(u"lib/locale"_s));
+    QVERIFY(QDir(install.path()).mkpath(u"lib/pixmap"_s));
     for (const char *name : { "duzodi_skin_1.png", "duzodi_kalpa_logo.png" })
-        QVERIFY(QFile::copy(stageDir() + QStringLiteral("/lib/pixmap/") + QLatin1String(name),
-                            install.filePath(QStringLiteral("lib/pixmap/")) + QLatin1String(name)));
-    r.setEnv(QStringLiteral("ZIVOVIVI"), install.path());
-    r.setEnv(QStringLiteral("LANG"), QStringLiteral("fr_FR.UTF-8"));
-    r.start({ QStringLiteral("-d"), QStringLiteral("95") });
+        QVERIFY(QFile::copy(stageDir() + u"/lib/pixmap/"_s + QLatin1String(name),
+                            install.filePath(u"lib/pixmap/"_s) + QLatin1String(name)));
+    r.setEnv(u"ZIVOVIVI"_s, install.path());
+    r.setEnv(u"LANG"_s, u"fr_FR.UTF-8"_s);
+    r.start({ u"-d"_s, u"95"_s });
     QVERIFY(r.waitReady());
-    QCOMPARE(r.out(), QStringLiteral("Ready on port %1 [ASCII _ is delimiter]\n").arg(r.port).toUtf8());
+    QCOMPARE(r.out(), u"Ready on port %1 [ASCII _ is delimiter]\n"_s.arg(r.port).toUtf8());
 }
 
 void TestCli::help_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("--help") << QStringList { "--help" };
-    QTest::newRow("-h") << QStringList { "-h" };
-    QTest::newRow("after other options") << QStringList { "-o", "-s", "x.log", "a.rio", "--help" };
-    QTest::newRow("later words never looked at") << QStringList { "-h", "-p" };
-    QTest::newRow("later repeated option never looked at") << QStringList { "--help", "-d", "1", "-d", "2" };
+    QTest::newRow("--help") << QStringList { u"--help"_s };
+    QTest::newRow("-h") << QStringList { u"-h"_s };
+    QTest::newRow("after other options") << QStringList { u"-o"_s, u"-s"_s, u"x.log"_s, u"a.rio"_s, u"--help"_s };
+    QTest::newRow("later words never looked at") << QStringList { u"-h"_s, u"-p"_s };
+    QTest::newRow("later repeated option never looked at")
+        << QStringList { u"--help"_s, u"-d"_s, u"1"_s, u"-d"_s, u"2"_s };
 }
 
 void TestCli::help()
@@ -116,29 +119,31 @@ void TestCli::optionErrors_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("port last") << QStringList { "-p" } << "No argument to '--port' option\n";
-    QTest::newRow("long port last") << QStringList { "-o", "--port" } << "No argument to '--port' option\n";
-    QTest::newRow("port not a number") << QStringList { "-p", "12ab" }
+    QTest::newRow("port last") << QStringList { u"-p"_s } << "No argument to '--port' option\n";
+    QTest::newRow("long port last") << QStringList { u"-o"_s, u"--port"_s } << "No argument to '--port' option\n";
+    QTest::newRow("port not a number") << QStringList { u"-p"_s, u"12ab"_s }
                                        << "Option '--port' argument must be a decimal number (got '12ab')\n";
-    QTest::newRow("port empty word") << QStringList { "-p", "" }
+    QTest::newRow("port empty word") << QStringList { u"-p"_s, u""_s }
                                      << "Option '--port' argument must be a decimal number (got '')\n";
-    QTest::newRow("port takes a dash word") << QStringList { "-p", "-o" }
+    QTest::newRow("port takes a dash word") << QStringList { u"-p"_s, u"-o"_s }
                                             << "Option '--port' argument must be a decimal number (got '-o')\n";
     QTest::newRow("port out of range")
-        << QStringList { "-p", "2147483648" }
+        << QStringList { u"-p"_s, u"2147483648"_s }
         << "Option '--port' argument must be a decimal number (got '2147483648')\n";
-    QTest::newRow("port twice") << QStringList { "-p", "7001", "--port", "7002" }
+    QTest::newRow("port twice") << QStringList { u"-p"_s, u"7001"_s, u"--port"_s, u"7002"_s }
                                 << "'--port' option used more than once\n";
     QTest::newRow("port twice before a missing argument")
-        << QStringList { "-p", "1", "-p" } << "'--port' option used more than once\n";
-    QTest::newRow("delimiter last") << QStringList { "-d" } << "No argument to '--delimiter' option\n";
+        << QStringList { u"-p"_s, u"1"_s, u"-p"_s } << "'--port' option used more than once\n";
+    QTest::newRow("delimiter last") << QStringList { u"-d"_s } << "No argument to '--delimiter' option\n";
     QTest::newRow("delimiter hexadecimal")
-        << QStringList { "-d", "0x5e" } << "Option '--delimiter' argument must be a decimal number (got '0x5e')\n";
-    QTest::newRow("delimiter twice") << QStringList { "--delimiter", "1", "-d", "1" }
+        << QStringList { u"-d"_s, u"0x5e"_s }
+        << "Option '--delimiter' argument must be a decimal number (got '0x5e')\n";
+    QTest::newRow("delimiter twice") << QStringList { u"--delimiter"_s, u"1"_s, u"-d"_s, u"1"_s }
                                      << "'--delimiter' option used more than once\n";
     QTest::newRow("first error from the left wins")
-        << QStringList { "-d", "x", "-p" } << "Option '--delimiter' argument must be a decimal number (got 'x')\n";
-    QTest::newRow("error before help") << QStringList { "-p", "q", "--help" }
+        << QStringList { u"-d"_s, u"x"_s, u"-p"_s }
+        << "Option '--delimiter' argument must be a decimal number (got 'x')\n";
+    QTest::newRow("error before help") << QStringList { u"-p"_s, u"q"_s, u"--help"_s }
                                        << "Option '--port' argument must be a decimal number (got 'q')\n";
 }
 
@@ -160,7 +165,7 @@ void TestCli::optionErrorBeforeAnySocket()
     QTcpServer busy;
     QVERIFY(busy.listen(QHostAddress::AnyIPv4, 0));
     ReceiverProcess r;
-    r.start({ QStringLiteral("-p"), QString::number(busy.serverPort()), QStringLiteral("-d"), QStringLiteral("z") },
+    r.start({ u"-p"_s, QString::number(busy.serverPort()), u"-d"_s, u"z"_s },
             false);
     QCOMPARE(r.waitExit(), 1);
     QCOMPARE(r.err(), QByteArray("Option '--delimiter' argument must be a decimal number (got 'z')\n"));
@@ -171,11 +176,12 @@ void TestCli::readyText_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("delimiterText");
     QTest::newRow("defaults") << QStringList {} << "^";
-    QTest::newRow("delimiter 95") << QStringList { "-d", "95" } << "_";
-    QTest::newRow("delimiter 300 is a comma") << QStringList { "--delimiter", "300" } << ",";
-    QTest::newRow("delimiter -1 is 255") << QStringList { "-d", "-1" } << QString(QChar(0xFF));
-    QTest::newRow("delimiter +65") << QStringList { "-d", "+65" } << "A";
-    QTest::newRow("status and files") << QStringList { "-s", "-o", "-o", "-s", "x.rio", "a.TDF", "bad.tdfx" } << "^";
+    QTest::newRow("delimiter 95") << QStringList { u"-d"_s, u"95"_s } << "_";
+    QTest::newRow("delimiter 300 is a comma") << QStringList { u"--delimiter"_s, u"300"_s } << ",";
+    QTest::newRow("delimiter -1 is 255") << QStringList { u"-d"_s, u"-1"_s } << QString(QChar(0xFF));
+    QTest::newRow("delimiter +65") << QStringList { u"-d"_s, u"+65"_s } << "A";
+    QTest::newRow("status and files")
+        << QStringList { u"-s"_s, u"-o"_s, u"-o"_s, u"-s"_s, u"x.rio"_s, u"a.TDF"_s, u"bad.tdfx"_s } << "^";
 }
 
 void TestCli::readyText()
@@ -186,7 +192,7 @@ void TestCli::readyText()
     r.start(args);
     QVERIFY(r.waitReady());
     QCOMPARE(receiverText(r.out()),
-             QStringLiteral("Ready on port %1 [ASCII %2 is delimiter]\n").arg(r.port).arg(delimiterText));
+             u"Ready on port %1 [ASCII %2 is delimiter]\n"_s.arg(r.port).arg(delimiterText));
 }
 
 void TestCli::portAbove65535ListensOnLowBits()
@@ -194,9 +200,9 @@ void TestCli::portAbove65535ListensOnLowBits()
     const quint16 low = freePort();
     const int setting = 65536 + low;
     ReceiverProcess r;
-    r.start({ QStringLiteral("--port"), QString::number(setting) }, false);
+    r.start({ u"--port"_s, QString::number(setting) }, false);
     QVERIFY(r.waitReady());
-    QCOMPARE(receiverText(r.out()), QStringLiteral("Ready on port %1 [ASCII ^ is delimiter]\n").arg(setting));
+    QCOMPARE(receiverText(r.out()), u"Ready on port %1 [ASCII ^ is delimiter]\n"_s.arg(setting));
     TraceClient client;
     QVERIFY(client.connectTo(low));
     QVERIFY(r.waitForLines("Connected", 1));
@@ -216,9 +222,9 @@ void TestCli::bindFailure()
     QVERIFY(busy.listen(QHostAddress::AnyIPv4, 0));
     const int setting = busy.serverPort() + offset;
     ReceiverProcess r;
-    r.start({ QStringLiteral("-p"), QString::number(setting) }, false);
+    r.start({ u"-p"_s, QString::number(setting) }, false);
     QCOMPARE(r.waitExit(), 1);
-    QCOMPARE(QString::fromLocal8Bit(r.err()), QStringLiteral("Failed to bind to port %1\n").arg(setting));
+    QCOMPARE(QString::fromLocal8Bit(r.err()), u"Failed to bind to port %1\n"_s.arg(setting));
     QCOMPARE(r.out(), QByteArray());
 }
 
@@ -226,35 +232,35 @@ void TestCli::frenchTexts()
 {
     {
         ReceiverProcess r;
-        r.setEnv(QStringLiteral("LANG"), QStringLiteral("fr_FR.UTF-8"));
+        r.setEnv(u"LANG"_s, u"fr_FR.UTF-8"_s);
         r.start({});
-        QVERIFY(r.waitForLines(receiverBytes(QStringLiteral("Prêt sur le port")), 1));
+        QVERIFY(r.waitForLines(receiverBytes(u"Prêt sur le port"_s), 1));
         QCOMPARE(receiverText(r.out()),
-                 QStringLiteral("Prêt sur le port %1 [délimiteur : ASCII ^]\n").arg(r.port));
+                 u"Prêt sur le port %1 [délimiteur : ASCII ^]\n"_s.arg(r.port));
         TraceClient client;
         QVERIFY(client.connectTo(r.port));
-        QVERIFY(r.waitForLines(receiverBytes(QStringLiteral("Connecté")), 1));
+        QVERIFY(r.waitForLines(receiverBytes(u"Connecté"_s), 1));
     }
     {
         ReceiverProcess r;
-        r.setEnv(QStringLiteral("LANG"), QStringLiteral("fr_FR.UTF-8"));
-        r.start({ QStringLiteral("--help") }, false);
+        r.setEnv(u"LANG"_s, u"fr_FR.UTF-8"_s);
+        r.start({ u"--help"_s }, false);
         QCOMPARE(r.waitExit(), 1);
         const QString usage = receiverText(r.out());
-        QVERIFY2(usage.startsWith(QStringLiteral("Corvane KalpaWorks - Récepteur de traces \nReçoit des traces")),
+        QVERIFY2(usage.startsWith(u"Corvane KalpaWorks - Récepteur de traces \nReçoit des traces"_s),
                  qPrintable(usage));
         // Every row name reads right after the template, vowel or not.
-        QVERIFY(usage.contains(QStringLiteral("      testing.rio : données de type « Outil de test »\n")));
-        QVERIFY(usage.contains(QStringLiteral("      pellixlt.tqf : données de type « Profilage des temps »\n")));
-        QVERIFY(usage.contains(QStringLiteral("      tracer.tdf : données de type « Traçage d'exécution »\n")));
-        QVERIFY(usage.contains(QStringLiteral("<numéro-de-port>")));
+        QVERIFY(usage.contains(u"      testing.rio : données de type « Outil de test »\n"_s));
+        QVERIFY(usage.contains(u"      pellixlt.tqf : données de type « Profilage des temps »\n"_s));
+        QVERIFY(usage.contains(u"      tracer.tdf : données de type « Traçage d'exécution »\n"_s));
+        QVERIFY(usage.contains(u"<numéro-de-port>"_s));
     }
     {
         ReceiverProcess r;
-        r.setEnv(QStringLiteral("LANG"), QStringLiteral("fr_FR.UTF-8"));
-        r.start({ QStringLiteral("-p") }, false);
+        r.setEnv(u"LANG"_s, u"fr_FR.UTF-8"_s);
+        r.start({ u"-p"_s }, false);
         QCOMPARE(r.waitExit(), 1);
-        QCOMPARE(receiverText(r.err()), QStringLiteral("Aucun argument pour l'option '--port'\n"));
+        QCOMPARE(receiverText(r.err()), u"Aucun argument pour l'option '--port'\n"_s);
     }
 }
 

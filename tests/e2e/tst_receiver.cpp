@@ -65,10 +65,10 @@ void TestReceiver::fallbackMode_data()
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QByteArray>("rio");
     QTest::addColumn<QByteArray>("spt");
-    QTest::newRow("only SPT named") << QStringList { "sub/ALL.SPT" } << QByteArray("<missing>")
+    QTest::newRow("only SPT named") << QStringList { QStringLiteral("sub/ALL.SPT") } << QByteArray("<missing>")
                                     << QByteArray("A1\nPT x\nAC t\nCO c\nB2\n");
-    QTest::newRow("RIO and SPT named") << QStringList { "r.rio", "sub/ALL.SPT" } << QByteArray("A1\nB2\n")
-                                       << QByteArray("PT x\nAC t\nCO c\n");
+    QTest::newRow("RIO and SPT named") << QStringList { QStringLiteral("r.rio"), QStringLiteral("sub/ALL.SPT") }
+                                       << QByteArray("A1\nB2\n") << QByteArray("PT x\nAC t\nCO c\n");
 }
 
 void TestReceiver::fallbackMode()

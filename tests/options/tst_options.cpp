@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 Q_DECLARE_METATYPE(ParseResult::Outcome)
 
 class TestOptions : public QObject
@@ -24,7 +26,7 @@ private slots:
 namespace {
 QStringList line(const QString &words)
 {
-    QStringList args { QStringLiteral("duzodi") };
+    QStringList args { u"duzodi"_s };
     if (!words.isEmpty())
         args += words.split(QLatin1Char(' '));
     return args;
@@ -43,40 +45,40 @@ void TestOptions::settings_data()
 
     QTest::newRow("no arguments") << line({}) << 7777 << 94 << false << "duzodi.log" << false
                                   << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("port and delimiter") << line("--port 7778 --delimiter 95") << 7778 << 95 << false << "duzodi.log"
+    QTest::newRow("port and delimiter") << line(u"--port 7778 --delimiter 95"_s) << 7778 << 95 << false << "duzodi.log"
                                         << false << "Ready on port 7778 [ASCII _ is delimiter]";
-    QTest::newRow("short forms") << line("-p 7000 -d 35 -o") << 7000 << 35 << false << "duzodi.log" << true
+    QTest::newRow("short forms") << line(u"-p 7000 -d 35 -o"_s) << 7000 << 35 << false << "duzodi.log" << true
                                  << "Ready on port 7000 [ASCII # is delimiter]";
-    QTest::newRow("port above 65535 kept as typed") << line("-p 70000") << 70000 << 94 << false << "duzodi.log"
+    QTest::newRow("port above 65535 kept as typed") << line(u"-p 70000"_s) << 70000 << 94 << false << "duzodi.log"
                                                     << false << "Ready on port 70000 [ASCII ^ is delimiter]";
-    QTest::newRow("negative port") << line("-p -5") << -5 << 94 << false << "duzodi.log" << false
+    QTest::newRow("negative port") << line(u"-p -5"_s) << -5 << 94 << false << "duzodi.log" << false
                                    << "Ready on port -5 [ASCII ^ is delimiter]";
-    QTest::newRow("leading zeros dropped") << line("-p 007777") << 7777 << 94 << false << "duzodi.log" << false
+    QTest::newRow("leading zeros dropped") << line(u"-p 007777"_s) << 7777 << 94 << false << "duzodi.log" << false
                                            << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("delimiter 300 is a comma") << line("-d 300") << 7777 << 44 << false << "duzodi.log" << false
+    QTest::newRow("delimiter 300 is a comma") << line(u"-d 300"_s) << 7777 << 44 << false << "duzodi.log" << false
                                               << "Ready on port 7777 [ASCII , is delimiter]";
-    QTest::newRow("delimiter -1 is 255") << line("-d -1") << 7777 << 255 << false << "duzodi.log" << false
-                                         << QStringLiteral("Ready on port 7777 [ASCII \u00ff is delimiter]");
-    QTest::newRow("status alone") << line("-s") << 7777 << 94 << true << "duzodi.log" << false
+    QTest::newRow("delimiter -1 is 255") << line(u"-d -1"_s) << 7777 << 255 << false << "duzodi.log" << false
+                                         << u"Ready on port 7777 [ASCII \u00ff is delimiter]"_s;
+    QTest::newRow("status alone") << line(u"-s"_s) << 7777 << 94 << true << "duzodi.log" << false
                                   << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("status before an option") << line("--status -o") << 7777 << 94 << true << "duzodi.log" << true
+    QTest::newRow("status before an option") << line(u"--status -o"_s) << 7777 << 94 << true << "duzodi.log" << true
                                              << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("status takes a result file name") << line("-s out.rio") << 7777 << 94 << true << "out.rio"
+    QTest::newRow("status takes a result file name") << line(u"-s out.rio"_s) << 7777 << 94 << true << "out.rio"
                                                      << false << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("status twice, last file wins") << line("-s a.log -s b.log -s") << 7777 << 94 << true << "b.log"
+    QTest::newRow("status twice, last file wins") << line(u"-s a.log -s b.log -s"_s) << 7777 << 94 << true << "b.log"
                                                   << false << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("oneshot twice") << line("-o --oneshot") << 7777 << 94 << false << "duzodi.log" << true
+    QTest::newRow("oneshot twice") << line(u"-o --oneshot"_s) << 7777 << 94 << false << "duzodi.log" << true
                                    << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("option with capitals is a word") << line("--Port 1 -P 2") << 7777 << 94 << false
+    QTest::newRow("option with capitals is a word") << line(u"--Port 1 -P 2"_s) << 7777 << 94 << false
                                                     << "duzodi.log" << false
                                                     << "Ready on port 7777 [ASCII ^ is delimiter]";
-    QTest::newRow("option with value attached is a word") << line("--port=1") << 7777 << 94 << false
+    QTest::newRow("option with value attached is a word") << line(u"--port=1"_s) << 7777 << 94 << false
                                                           << "duzodi.log" << false
                                                           << "Ready on port 7777 [ASCII ^ is delimiter]";
     QTest::newRow("spaces around a number, as the toolkit reads it")
-        << QStringList { "duzodi", "-p", " 7 " } << 7 << 94 << false << "duzodi.log" << false
+        << QStringList { u"duzodi"_s, u"-p"_s, u" 7 "_s } << 7 << 94 << false << "duzodi.log" << false
         << "Ready on port 7 [ASCII ^ is delimiter]";
-    QStringList empty = line("-s");
+    QStringList empty = line(u"-s"_s);
     empty << QString();
     QTest::newRow("status takes an empty word") << empty << 7777 << 94 << true << "" << false
                                                 << "Ready on port 7777 [ASCII ^ is delimiter]";
@@ -96,7 +98,7 @@ void TestOptions::settings()
     QCOMPARE(r.settings.port, port);
     QCOMPARE(int(r.settings.delimiter), delimiter);
     QCOMPARE(r.settings.statusWanted, statusWanted);
-    QCOMPARE(r.settings.statusFileName, statusFile);
+    QCOMPARE(QString::fromUtf8(r.settings.statusFileName), statusFile);
     QCOMPARE(r.settings.oneShot, oneShot);
     QCOMPARE(r.settings.readyText, readyText);
 }
@@ -106,33 +108,35 @@ void TestOptions::resultFiles_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("names"); // per channel
     QTest::addColumn<QList<bool>>("given");
-    const QStringList defaults { "testing.rio", "zorbalt.tpf", "pellixlt.tqf", "orbancov.tio", "tracer.tdf",
-                                 "orbout.spt" };
+    const QStringList defaults { u"testing.rio"_s, u"zorbalt.tpf"_s, u"pellixlt.tqf"_s,
+                                 u"orbancov.tio"_s, u"tracer.tdf"_s, u"orbout.spt"_s };
     QTest::newRow("defaults") << line({}) << defaults << QList<bool> { false, false, false, false, false, false };
     QTest::newRow("windows path in capitals")
-        << line("C:\\temp\\TRACE.TDF") << QStringList { "testing.rio", "zorbalt.tpf", "pellixlt.tqf", "orbancov.tio",
-                                                       "C:\\temp\\TRACE.TDF", "orbout.spt" }
+        << line(u"C:\\temp\\TRACE.TDF"_s)
+        << QStringList { u"testing.rio"_s, u"zorbalt.tpf"_s, u"pellixlt.tqf"_s, u"orbancov.tio"_s,
+                         u"C:\\temp\\TRACE.TDF"_s, u"orbout.spt"_s }
         << QList<bool> { false, false, false, false, true, false };
     QTest::newRow("unix paths, every channel")
-        << line("/r/a.rio ./b.Tpf c.tqf /d/e/f.tio g.tdf h.spt")
-        << QStringList { "/r/a.rio", "./b.Tpf", "c.tqf", "/d/e/f.tio", "g.tdf", "h.spt" }
+        << line(u"/r/a.rio ./b.Tpf c.tqf /d/e/f.tio g.tdf h.spt"_s)
+        << QStringList { u"/r/a.rio"_s, u"./b.Tpf"_s, u"c.tqf"_s, u"/d/e/f.tio"_s, u"g.tdf"_s, u"h.spt"_s }
         << QList<bool> { true, true, true, true, true, true };
     QTest::newRow("extension followed by more is ignored")
-        << line("a.tdfx a.tdf.bak tdf .tdff") << defaults << QList<bool> { false, false, false, false, false, false };
-    QTest::newRow("bare extension counts") << line(".rio")
-                                           << QStringList { ".rio", "zorbalt.tpf", "pellixlt.tqf", "orbancov.tio",
-                                                            "tracer.tdf", "orbout.spt" }
+        << line(u"a.tdfx a.tdf.bak tdf .tdff"_s) << defaults
+        << QList<bool> { false, false, false, false, false, false };
+    QTest::newRow("bare extension counts") << line(u".rio"_s)
+                                           << QStringList { u".rio"_s, u"zorbalt.tpf"_s, u"pellixlt.tqf"_s,
+                                                            u"orbancov.tio"_s, u"tracer.tdf"_s, u"orbout.spt"_s }
                                            << QList<bool> { true, false, false, false, false, false };
-    QTest::newRow("second spt wins") << line("one.spt two.spt")
-                                     << QStringList { "testing.rio", "zorbalt.tpf", "pellixlt.tqf", "orbancov.tio",
-                                                      "tracer.tdf", "two.spt" }
+    QTest::newRow("second spt wins") << line(u"one.spt two.spt"_s)
+                                     << QStringList { u"testing.rio"_s, u"zorbalt.tpf"_s, u"pellixlt.tqf"_s,
+                                                      u"orbancov.tio"_s, u"tracer.tdf"_s, u"two.spt"_s }
                                      << QList<bool> { false, false, false, false, false, true };
-    QTest::newRow("dash word is a file name") << line("-x.rio")
-                                              << QStringList { "-x.rio", "zorbalt.tpf", "pellixlt.tqf",
-                                                               "orbancov.tio", "tracer.tdf", "orbout.spt" }
+    QTest::newRow("dash word is a file name") << line(u"-x.rio"_s)
+                                              << QStringList { u"-x.rio"_s, u"zorbalt.tpf"_s, u"pellixlt.tqf"_s,
+                                                               u"orbancov.tio"_s, u"tracer.tdf"_s, u"orbout.spt"_s }
                                               << QList<bool> { true, false, false, false, false, false };
     QTest::newRow("status file word is not a result file")
-        << line("-s keep.rio") << defaults << QList<bool> { false, false, false, false, false, false };
+        << line(u"-s keep.rio"_s) << defaults << QList<bool> { false, false, false, false, false, false };
 }
 
 void TestOptions::resultFiles()
@@ -143,7 +147,7 @@ void TestOptions::resultFiles()
     const ParseResult r = parseOptions(args);
     QCOMPARE(r.outcome, ParseResult::Run);
     for (int c = 0; c < ChannelCount; ++c) {
-        QCOMPARE(r.settings.resultFileName[c], names.at(c));
+        QCOMPARE(QString::fromUtf8(r.settings.resultFileName[c]), names.at(c));
         QCOMPARE(r.settings.resultFileGiven[c], given.at(c));
     }
 }
@@ -184,20 +188,20 @@ void TestOptions::outcome_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<ParseResult::Outcome>("outcome");
     QTest::addColumn<QString>("error");
-    QTest::newRow("help") << line("--help") << ParseResult::Help << QString();
-    QTest::newRow("help after words") << line("-o a.rio -h") << ParseResult::Help << QString();
-    QTest::newRow("help stops before a bad option") << line("-h -p") << ParseResult::Help << QString();
-    QTest::newRow("bad option before help") << line("-p x -h") << ParseResult::Error
+    QTest::newRow("help") << line(u"--help"_s) << ParseResult::Help << QString();
+    QTest::newRow("help after words") << line(u"-o a.rio -h"_s) << ParseResult::Help << QString();
+    QTest::newRow("help stops before a bad option") << line(u"-h -p"_s) << ParseResult::Help << QString();
+    QTest::newRow("bad option before help") << line(u"-p x -h"_s) << ParseResult::Error
                                             << "Option '--port' argument must be a decimal number (got 'x')";
-    QTest::newRow("missing port") << line("-p") << ParseResult::Error << "No argument to '--port' option";
-    QTest::newRow("missing delimiter") << line("-o --delimiter") << ParseResult::Error
+    QTest::newRow("missing port") << line(u"-p"_s) << ParseResult::Error << "No argument to '--port' option";
+    QTest::newRow("missing delimiter") << line(u"-o --delimiter"_s) << ParseResult::Error
                                        << "No argument to '--delimiter' option";
-    QTest::newRow("port twice") << line("-p 1 -p 2") << ParseResult::Error << "'--port' option used more than once";
-    QTest::newRow("repeat checked before missing") << line("--port 1 -p") << ParseResult::Error
+    QTest::newRow("port twice") << line(u"-p 1 -p 2"_s) << ParseResult::Error << "'--port' option used more than once";
+    QTest::newRow("repeat checked before missing") << line(u"--port 1 -p"_s) << ParseResult::Error
                                                    << "'--port' option used more than once";
-    QTest::newRow("delimiter hexadecimal") << line("-d 0x5e") << ParseResult::Error
+    QTest::newRow("delimiter hexadecimal") << line(u"-d 0x5e"_s) << ParseResult::Error
                                            << "Option '--delimiter' argument must be a decimal number (got '0x5e')";
-    QTest::newRow("port out of range") << line("-p 99999999999") << ParseResult::Error
+    QTest::newRow("port out of range") << line(u"-p 99999999999"_s) << ParseResult::Error
                                        << "Option '--port' argument must be a decimal number (got '99999999999')";
 }
 

@@ -28,8 +28,8 @@ int main(int argc, char *argv[])
     const QString sep = QDir::separator();
     expect("installDir", QAInstall::installDir(app.arguments().at(0)), QStringLiteral("/opt/product"));
     expect("pixmapDir", QAInstall::pixmapDir(app.arguments().at(0)),
-           QStringLiteral("/opt/product") + sep + "lib" + sep + "pixmap");
-    expect("localeSubDir", QAInstall::localeSubDir(), QStringLiteral("lib") + sep + "locale");
+           QStringLiteral("/opt/product") + sep + QLatin1String("lib") + sep + QLatin1String("pixmap"));
+    expect("localeSubDir", QAInstall::localeSubDir(), QStringLiteral("lib") + sep + QLatin1String("locale"));
 
     QAInstall install;
     expect("className", QString::fromLatin1(install.metaObject()->className()), QStringLiteral("QAInstall"));
@@ -38,8 +38,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "qobject_cast to QAInstall failed\n");
     }
 
-    expect("absPathToRelative", QAFileUtil::absPathToRelative(sep + "a" + sep + "b", sep + "a" + sep + "c"),
-           QStringLiteral("..") + sep + "c");
+    expect("absPathToRelative",
+           QAFileUtil::absPathToRelative(sep + QLatin1String("a") + sep + QLatin1String("b"),
+                                         sep + QLatin1String("a") + sep + QLatin1String("c")),
+           QStringLiteral("..") + sep + QLatin1String("c"));
     expect("generateFilename", QAFileUtil::generateFilename(QStringLiteral("a b:c")), QStringLiteral("a_b_c"));
 
     QString perl;
