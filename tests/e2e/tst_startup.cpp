@@ -151,6 +151,10 @@ void TestStartup::closedStandardStreams()
     r.process.start();
     QVERIFY(r.process.waitForStarted(10000));
     QVERIFY(waitListening(r.process, r.port));
+    // The probe that found the port open may count as a connection of its
+    // own, with a record, or be gone before it was taken: count from here.
+    QTest::qWait(300);
+    const qsizetype before = r.file(QStringLiteral("run.log")).count("#");
     QByteArray echoed;
     for (int i = 0; i < 4; ++i) {
         TraceClient client;
@@ -165,8 +169,8 @@ void TestStartup::closedStandardStreams()
     QVERIFY(waitForContent(r.path(QStringLiteral("orbancov.tio")), "CO 0\nCO 1\nCO 2\nCO 3\n"));
     QCOMPARE(r.file(QStringLiteral("testing.rio")), QByteArray("A3\n"));
     QCOMPARE(echoed, QByteArray());
+    QTRY_COMPARE_WITH_TIMEOUT(r.file(QStringLiteral("run.log")).count("#") - before, qsizetype(24), 10000);
     const QByteArray status = r.file(QStringLiteral("run.log"));
-    QCOMPARE(status.count("#"), 24);
     QVERIFY2(!status.contains("Ready") && !status.contains("Connected") && !status.contains("duzodi:"),
              status.constData());
     QCOMPARE(r.process.state(), QProcess::Running);
