@@ -20,18 +20,8 @@
 #include <time.h>
 #include <unistd.h>
 
-static void fail(const char *what, const char *detail)
-{
-    fprintf(stderr, "lonelat: %s%s%s\n", what, detail ? ": " : "", detail ? detail : "");
-    exit(1);
-}
-
-static long long now_ns(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
+#define PROGRAM_NAME "lonelat"
+#include "benchsupport.h"
 
 static int compare(const void *a, const void *b)
 {

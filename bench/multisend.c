@@ -28,6 +28,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#define PROGRAM_NAME "multisend"
+#include "benchsupport.h"
+
 enum { MaxClients = 1024 };
 
 struct part {
@@ -40,19 +43,6 @@ struct part {
 static struct part parts[MaxClients];
 static pthread_barrier_t started, finished;
 static size_t chunk = 256 * 1024;
-
-static void fail(const char *what, const char *detail)
-{
-    fprintf(stderr, "multisend: %s%s%s\n", what, detail ? ": " : "", detail ? detail : "");
-    exit(1);
-}
-
-static long long now_ns(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
 
 static long long number(const char *option, const char *word, long long min, long long max)
 {

@@ -20,18 +20,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#define PROGRAM_NAME "scancopy"
+#include "benchsupport.h"
+
 enum { MaxClients = 1024, ReadSize = 256 * 1024 };
 
 struct connection {
     char *buffer; /* the waiting piece, then room for one read */
     size_t waiting;
 };
-
-static void fail(const char *what, const char *detail)
-{
-    fprintf(stderr, "scancopy: %s%s%s\n", what, detail ? ": " : "", detail ? detail : "");
-    exit(1);
-}
 
 static void write_all(int fd, const char *data, size_t size)
 {
@@ -67,18 +64,7 @@ int main(int argc, char **argv)
     int file = open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (file < 0)
         fail(out, strerror(errno));
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listener < 0)
-        fail("socket", strerror(errno));
-    int one = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    struct sockaddr_in a;
-    memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener, (const struct sockaddr *)&a, sizeof a) != 0 || listen(listener, 1024) != 0)
-        fail("bind", strerror(errno));
+    int listener = listen_loopback(port, SOCK_NONBLOCK);
 
     static struct pollfd fds[MaxClients + 1];
     static struct connection connections[MaxClients + 1];

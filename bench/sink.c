@@ -16,6 +16,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#define PROGRAM_NAME "sink"
+#include "benchsupport.h"
+
 enum { MaxClients = 1024, BufferSize = 256 * 1024 };
 
 struct connection {
@@ -24,19 +27,6 @@ struct connection {
     long long done_ns;
     int failed;
 };
-
-static void fail(const char *what, const char *detail)
-{
-    fprintf(stderr, "sink: %s%s%s\n", what, detail ? ": " : "", detail ? detail : "");
-    exit(1);
-}
-
-static long long now_ns(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
 
 static void *receive(void *arg)
 {
@@ -77,18 +67,7 @@ int main(int argc, char **argv)
     if (port < 1 || port > 65535 || clients < 1 || clients > MaxClients)
         fail("usage: sink --port N [--clients N]", NULL);
 
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0)
-        fail("socket", strerror(errno));
-    int one = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    struct sockaddr_in a;
-    memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener, (const struct sockaddr *)&a, sizeof a) != 0 || listen(listener, 1024) != 0)
-        fail("bind", strerror(errno));
+    int listener = listen_loopback(port, 0);
 
     static struct connection connections[MaxClients];
     pthread_t threads[MaxClients];
