@@ -322,14 +322,13 @@ bool TraceSplitter::startThrough(quint64 client, Client &cl)
     beginLine(d, line, length);
     cl.throughChannel = d;
     cl.throughStamped = d == TPF && startsWith2(line, length, 'P', 'T');
+    // A file that cannot be opened has said why; the line is lost.
     cl.throughLost = !openLogically(d) || !m_files[d].beginPartial();
     if (!cl.throughLost) {
         m_held[d] = true;
         m_holder[d] = client;
         noteWriter(client, d);
         writeThrough(cl, line, length);
-    } else {
-        collect(d, 0);
     }
     lineEffects(c);
     cl.currentLine = QByteArray();
