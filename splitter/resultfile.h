@@ -39,9 +39,30 @@ public:
             appendSlow(data, length);
             return;
         }
-        std::memcpy(m_data.get() + m_size, data, size_t(length));
+        char *const to = m_data.get() + m_size;
+        if (length >= 8 && length <= 16) {
+            // A short line in two overlapping fixed-size copies, no call.
+            std::memcpy(to, data, 8);
+            std::memcpy(to + length - 8, data + length - 8, 8);
+        } else {
+            std::memcpy(to, data, size_t(length));
+        }
         m_size += length;
         ++m_queuedLines;
+    }
+
+    // Queues a whole line that lies in a read with available bytes from its
+    // first byte on: a short line is copied as a fixed 64 bytes (the queue
+    // keeps only its length), which needs no call and no branch on it.
+    void appendFromRead(const char *data, qsizetype length, qsizetype available)
+    {
+        if (length <= 64 && available >= 64 && m_size + 64 <= m_capacity) {
+            std::memcpy(m_data.get() + m_size, data, 64);
+            m_size += length;
+            ++m_queuedLines;
+            return;
+        }
+        append(data, length);
     }
 
     // Writes what is queued. Returns the number of whole lines that reached

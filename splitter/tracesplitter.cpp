@@ -41,8 +41,17 @@ private:
 TraceSplitter::TraceSplitter(const RunSettings &settings, QObject *parent)
     : QObject(parent), m_settings(settings)
 {
-    for (int c = 0; c < ChannelCount; ++c)
+    for (int c = 0; c < ChannelCount; ++c) {
         m_files[c].setPath(m_settings.resultFileName[c]);
+        const bool toSpt = m_settings.resultFileGiven[SPT] && c != SPT && !m_settings.resultFileGiven[c];
+        m_plainDestination[c] = toSpt ? SPT : c;
+    }
+    // The codes whose lines are replaced by a dated line, by destination.
+    for (unsigned &code : m_datedCode)
+        code = ~0u;
+    m_datedCode[TIO] = PrefixTableData::code('D', 'T');
+    m_datedCode[TQF] = PrefixTableData::code('Q', 'D');
+    m_datedCode[TPF] = PrefixTableData::code('P', 'T');
     m_tickTimer = new QTimer(this);
     m_tickTimer->setObjectName(QStringLiteral("s-tick"));
     m_tickTimer->setInterval(TickInterval);
@@ -145,8 +154,10 @@ Q_ALWAYS_INLINE TraceSplitter::Split TraceSplitter::splitLine(quint64 client, co
             else
                 dated = QByteArray(line, length - 1) + " \"" + traceTimestamp() + "\"\n";
             appendLine(client, dated.constData(), dated.size(), TPF);
-        } else {
-            appendLine(client, line, length, d);
+        } else if (appendLine(client, line, length, d)) {
+            // A RIO line's own bytes decide whether it goes to the file of
+            // lines to split, when that is named.
+            m_runReady[c] = !(c == RIO && m_settings.resultFileGiven[SPT]);
         }
     }
     lineEffects(c);
@@ -177,12 +188,76 @@ Q_ALWAYS_INLINE void TraceSplitter::noteWriter(quint64 client, int channel)
     }
 }
 
-Q_ALWAYS_INLINE void TraceSplitter::appendLine(quint64 client, const char *text, qsizetype length, int channel)
+Q_ALWAYS_INLINE bool TraceSplitter::appendLine(quint64 client, const char *text, qsizetype length, int channel)
 {
     if (!openLogically(channel))
-        return;
+        return false;
     m_files[channel].append(text, length);
     noteWriter(client, channel);
+    return true;
+}
+
+// The common stream: line after line, each whole in the read, one or many
+// per block. Once splitLine has written a line of a channel as it came, the
+// channel's next lines in this frame are routed here without its checks,
+// each of which gives the same answer for them:
+// - the destination depends on the channel alone (m_plainDestination),
+//   except for a RIO line when a file of lines to split is named, which
+//   never comes here, and a date line, which goes back to splitLine;
+// - that file is not held by another client (only a long line of this
+//   client could change that, and such a line is never whole in the read),
+//   the stale file was removed and the first rejected line told before the
+//   first line;
+// - the file is logically open, or reopened with the answer already known
+//   for this read (ResultFile::open), which was yes;
+// - this client is already noted as a writer of the file;
+// - the row is active; a new block (the last line channel cleared by a
+//   closing delimiter) counts the row once more, as in lineEffects.
+// Anything else (a channel not ready, a line not whole in the read, a block
+// ending without its line) goes back to frame.
+const char *TraceSplitter::routeRun(Client &cl, const char *p, const char *const end)
+{
+    // Kept in locals, which stores into the files' queues cannot touch, and
+    // laid out so that the usual line takes no branch it could mispredict.
+    const char delimiter = static_cast<char>(m_settings.delimiter);
+    SpecialByteScanner scan(end, delimiter);
+    int lastChannel = m_lastLineChannel;
+    int lastDestination = NoChannel;
+    int activity[ChannelCount] = {};
+    while (true) {
+        const char *const stop = scan.next(p);
+        if (stop == end || *stop == delimiter)
+            break;
+        const qsizetype length = stop + 1 - p;
+        const int c = lineChannel(p, length);
+        const int d = m_plainDestination[c];
+        if (!m_runReady[c] || (length >= 2 && PrefixTableData::code(p[0], p[1]) == m_datedCode[d]))
+            break;
+        m_files[d].appendFromRead(p, length, end - p);
+        activity[c] += c != lastChannel;
+        lastChannel = c;
+        lastDestination = d;
+        p = stop + 1;
+        if (p < end && *p == delimiter) {
+            lastChannel = NoChannel;
+            ++p;
+            if (p < end && *p == delimiter) {
+                ++p;
+            } else {
+                cl.inBlock = false;
+                break;
+            }
+        }
+    }
+    if (lastDestination != NoChannel) {
+        m_noLineSinceTick = false;
+        m_fileOpen = true;
+        m_openFileChannel = lastDestination;
+        for (int c = 0; c < RowCount; ++c)
+            m_activityCount[c] += activity[c];
+    }
+    m_lastLineChannel = lastChannel;
+    return p;
 }
 
 // Frames bytes of one client. False when a line (with everything after it)
@@ -190,6 +265,8 @@ Q_ALWAYS_INLINE void TraceSplitter::appendLine(quint64 client, const char *text,
 // cl.waiting, to be framed again from that line's first byte.
 bool TraceSplitter::frame(quint64 client, Client &cl, const char *p, const char *const end)
 {
+    for (bool &ready : m_runReady)
+        ready = false;
     const char delimiter = static_cast<char>(m_settings.delimiter);
     // A block that ends right after its line, and the next block that opens
     // at once, are the common framing: take both delimiters here.
@@ -282,6 +359,13 @@ bool TraceSplitter::frame(quint64 client, Client &cl, const char *p, const char 
             if (Q_UNLIKELY(splitLine(client, p, length) == Split::Wait)) {
                 cl.waiting = QByteArray(p, end - p);
                 return false;
+            }
+            if (m_runReady[lineChannel(p, length)]) {
+                p = stop + 1;
+                closeAndReopen();
+                if (cl.inBlock)
+                    p = routeRun(cl, p, end);
+                continue;
             }
         } else {
             cl.currentLine.append(p, length);

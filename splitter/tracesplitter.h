@@ -93,7 +93,8 @@ private:
     Split splitLine(quint64 client, const char *line, qsizetype length);
     bool beginLine(int destination, const char *line, qsizetype length);
     void lineEffects(int channel);
-    void appendLine(quint64 client, const char *text, qsizetype length, int channel);
+    bool appendLine(quint64 client, const char *text, qsizetype length, int channel);
+    const char *routeRun(Client &cl, const char *p, const char *end);
     bool openLogically(int channel);
     void noteWriter(quint64 client, int channel);
     bool heldByOther(int channel, quint64 client) const { return m_held[channel] && m_holder[channel] != client; }
@@ -120,6 +121,12 @@ private:
     int m_depth = 0; // nesting of public entry points, so waiting clients are served once, at the top
 
     // routing and writing
+    // Per channel, during one frame: a line of it was written as it came
+    // (see routeRun). The destination of a channel's lines, where that does
+    // not depend on their bytes.
+    bool m_runReady[ChannelCount] = {};
+    int m_plainDestination[ChannelCount] = {};
+    unsigned m_datedCode[ChannelCount] = {};
     int m_lastLineChannel = NoChannel;
     bool m_fileOpen = false; // the one result file kept open between lines
     int m_openFileChannel = RIO;
