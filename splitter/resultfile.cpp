@@ -22,7 +22,8 @@ bool ResultFile::reopen(quint64 generation)
             m_openThisGeneration = true;
             return true;
         }
-        close();
+        // Lines written before still count: they are reported by the next flush.
+        m_linesWritten += close();
         m_checkedGeneration = generation;
     }
     int error = 0;
@@ -41,7 +42,10 @@ void ResultFile::appendSlow(const char *data, qsizetype length)
 {
     if (length >= DirectWriteSize) {
         m_linesWritten += flushQueue();
-        m_linesWritten += writeBuffer(data, length, 1);
+        int error = 0;
+        m_linesWritten += FileWriter::writeLines(m_handle, data, length, 1, &error);
+        if (error)
+            m_error = error;
         return;
     }
     const qsizetype capacity = qMax<qsizetype>(qMax<qsizetype>(64 * 1024, 2 * m_capacity), m_size + length);
@@ -55,15 +59,38 @@ void ResultFile::appendSlow(const char *data, qsizetype length)
     ++m_queuedLines;
 }
 
+void ResultFile::collectJob(bool wait)
+{
+    if (!m_jobInFlight)
+        return;
+    if (wait)
+        m_writer->wait(&m_job);
+    else if (!m_writer->isDone(&m_job))
+        return;
+    m_jobInFlight = false;
+    m_linesWritten += m_job.written;
+    if (m_job.error)
+        m_error = m_job.error;
+    if (m_spareCapacity > 16 * DirectWriteSize) {
+        // A burst made the queue large; give the memory back.
+        m_spare.reset();
+        m_spareCapacity = 0;
+    }
+}
+
+// Writes what is queued here and now, after what the writer has.
 int ResultFile::flushQueue()
 {
+    collectJob(true);
     if (m_size == 0)
         return 0;
-    const int lines = writeBuffer(m_data.get(), m_size, m_queuedLines);
+    int error = 0;
+    const int lines = FileWriter::writeLines(m_handle, m_data.get(), m_size, m_queuedLines, &error);
+    if (error)
+        m_error = error;
     m_size = 0;
     m_queuedLines = 0;
     if (m_capacity > 16 * DirectWriteSize) {
-        // A burst made the queue large; give the memory back.
         m_data.reset();
         m_capacity = 0;
     }
@@ -72,51 +99,48 @@ int ResultFile::flushQueue()
 
 int ResultFile::flush()
 {
-    const int lines = m_linesWritten + flushQueue();
+    if (m_writer && m_size > 0 && m_handle != NativeFile::InvalidHandle) {
+        // The earlier job of this file is long done, as a rule: the writer
+        // only has to keep up with one read.
+        collectJob(true);
+        m_job.handle = m_handle;
+        m_job.data = m_data.get();
+        m_job.size = m_size;
+        m_job.lines = m_queuedLines;
+        m_job.written = 0;
+        m_job.error = 0;
+        std::swap(m_data, m_spare);
+        std::swap(m_capacity, m_spareCapacity);
+        m_size = 0;
+        m_queuedLines = 0;
+        m_writer->submit(&m_job);
+        m_jobInFlight = true;
+    } else if (m_size > 0) {
+        m_linesWritten += flushQueue();
+    } else {
+        collectJob(false);
+    }
+    const int lines = m_linesWritten;
+    m_linesWritten = 0;
+    return lines;
+}
+
+int ResultFile::finishWrites()
+{
+    collectJob(true);
+    const int lines = m_linesWritten;
     m_linesWritten = 0;
     return lines;
 }
 
 qsizetype ResultFile::writeAll(const char *data, qsizetype length)
 {
-    qsizetype done = 0;
-    while (done < length) {
-        int error = 0;
-        const qint64 n = NativeFile::write(m_handle, data + done, length - done, &error);
-        if (n < 0) {
-            m_error = error;
-            break;
-        }
-        if (n == 0) {
-            m_error = EIO;
-            break;
-        }
-        done += n;
-    }
+    collectJob(true);
+    int error = 0;
+    const qsizetype done = FileWriter::writeAll(m_handle, data, length, &error);
+    if (done < length)
+        m_error = error;
     return done;
-}
-
-int ResultFile::writeBuffer(const char *data, qsizetype length, int lines)
-{
-    if (m_handle == NativeFile::InvalidHandle)
-        return 0;
-    const qsizetype done = writeAll(data, length);
-    if (done == length)
-        return lines;
-    // Take a cut line back out, so the file ends on a line feed.
-    qsizetype whole = done;
-    while (whole > 0 && data[whole - 1] != '\n')
-        --whole;
-    if (whole < done) {
-        const qint64 size = NativeFile::size(m_handle);
-        if (size >= done - whole)
-            (void)NativeFile::truncate(m_handle, size - (done - whole));
-    }
-    int written = 0;
-    for (const char *p = data, *end = data + whole;
-         (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) != nullptr; ++p)
-        ++written;
-    return written;
 }
 
 bool ResultFile::beginPartial()
@@ -149,6 +173,7 @@ int ResultFile::endPartial(const char *data, qsizetype length)
 
 void ResultFile::abandonPartial()
 {
+    collectJob(true);
     if (m_partial && m_handle != NativeFile::InvalidHandle && m_partialStart >= 0)
         (void)NativeFile::truncate(m_handle, m_partialStart);
     m_partial = false;
@@ -158,7 +183,9 @@ void ResultFile::abandonPartial()
 int ResultFile::close()
 {
     abandonPartial();
-    const int lines = flush();
+    m_linesWritten += flushQueue();
+    const int lines = m_linesWritten;
+    m_linesWritten = 0;
     NativeFile::close(m_handle);
     m_handle = NativeFile::InvalidHandle;
     m_checkedGeneration = 0;

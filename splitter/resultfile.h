@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filewriter.h"
 #include "nativefile.h"
 
 #include <QByteArray>
@@ -8,7 +9,8 @@
 #include <memory>
 
 // One result file: lines are gathered in memory and written with one system
-// call per file per read. The descriptor is kept between lines; a logical
+// call per file per read, on the writer's thread when there is one (the
+// lines of one read are written while the next read is framed). The descriptor is kept between lines; a logical
 // (re)open checks that the name still leads to the same file, at most once
 // per read, so renaming or removing a result file from outside has the same
 // effect as if the file were opened afresh for every block.
@@ -21,6 +23,8 @@ public:
     ResultFile &operator=(const ResultFile &) = delete;
 
     void setPath(const QByteArray &path) { m_path = path; }
+    // Hands the queued lines of each flush to writer; null writes them at once.
+    void setWriter(FileWriter *writer) { m_writer = writer; }
     const QByteArray &path() const { return m_path; }
 
     // Opens (or confirms) the file in append mode; the answer holds for the
@@ -65,9 +69,14 @@ public:
         append(data, length);
     }
 
-    // Writes what is queued. Returns the number of whole lines that reached
-    // the file; a line cut by a failing write is taken back out of the file.
+    // Writes what is queued, or hands it to the writer. Returns the number
+    // of whole lines known to have reached the file since the last call; a
+    // line cut by a failing write is taken back out of the file.
     int flush();
+
+    // Waits for the lines handed to the writer; returns the whole lines
+    // written since the last call, as flush does.
+    int finishWrites();
 
     // Writes what is queued, closes the descriptor; returns whole lines written.
     int close();
@@ -96,15 +105,22 @@ public:
 private:
     bool reopen(quint64 generation);
     void appendSlow(const char *data, qsizetype length);
-    int writeBuffer(const char *data, qsizetype length, int lines);
     qsizetype writeAll(const char *data, qsizetype length);
     int flushQueue();
+    void collectJob(bool wait);
 
     QByteArray m_path;
     std::unique_ptr<char[]> m_data;
     qsizetype m_size = 0;
     qsizetype m_capacity = 0;
     int m_queuedLines = 0;
+    FileWriter *m_writer = nullptr;
+    // The lines handed to the writer, in the other buffer; no other call
+    // touches the descriptor until the job is collected.
+    FileWriter::Job m_job;
+    bool m_jobInFlight = false;
+    std::unique_ptr<char[]> m_spare;
+    qsizetype m_spareCapacity = 0;
     NativeFile::Handle m_handle = NativeFile::InvalidHandle;
     NativeFile::Identity m_identity;
     quint64 m_checkedGeneration = 0;

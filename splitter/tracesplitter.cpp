@@ -39,10 +39,11 @@ private:
 }
 
 TraceSplitter::TraceSplitter(const RunSettings &settings, QObject *parent)
-    : QObject(parent), m_settings(settings)
+    : QObject(parent), m_settings(settings), m_writer(std::make_unique<FileWriter>())
 {
     for (int c = 0; c < ChannelCount; ++c) {
         m_files[c].setPath(m_settings.resultFileName[c]);
+        m_files[c].setWriter(m_writer.get());
         const bool toSpt = m_settings.resultFileGiven[SPT] && c != SPT && !m_settings.resultFileGiven[c];
         m_plainDestination[c] = toSpt ? SPT : c;
     }
@@ -541,6 +542,12 @@ void TraceSplitter::collect(int channel, int lines)
     }
 }
 
+void TraceSplitter::waitForWrites()
+{
+    for (int c = 0; c < ChannelCount; ++c)
+        collect(c, m_files[c].finishWrites());
+}
+
 void TraceSplitter::flushAll()
 {
     for (int c = 0; c < ChannelCount; ++c)
@@ -609,6 +616,9 @@ void TraceSplitter::endConnect(quint64 client)
 
 void TraceSplitter::writeStatusRecord()
 {
+    // The record counts every line of the connection, so it waits for all of
+    // them to be in their files (a file held for a long line is only flushed).
+    waitForWrites();
     int error = 0;
     const NativeFile::Handle status = NativeFile::openAppend(m_settings.statusFileName, &error);
     if (status == NativeFile::InvalidHandle)

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QSet>
 
+#include <memory>
+
 class QTimer;
 
 // Frames the trace stream, routes every completed line into its result file,
@@ -32,7 +34,14 @@ public:
     explicit TraceSplitter(const RunSettings &settings, QObject *parent = nullptr);
     ~TraceSplitter() override;
 
-    int blockCount(int channel) const { return m_blockCount[channel]; }
+    // The lines of the channel written so far (waits for the writer).
+    int blockCount(int channel)
+    {
+        waitForWrites();
+        return m_blockCount[channel];
+    }
+    // Waits until every line handed to the writer is in its file.
+    void waitForWrites();
     int activityCount(int channel) const { return m_activityCount[channel]; }
     bool noLineRejected() const { return m_noLineRejected; }
     int exitCountdown() const { return m_exitCountdown; }
@@ -136,6 +145,8 @@ private:
     int m_activityCount[RowCount] = {};
     int m_blockCount[ChannelCount] = {};
     bool m_rowActive[RowCount] = {};
+    // Before the files, so it outlives them.
+    std::unique_ptr<FileWriter> m_writer;
     ResultFile m_files[ChannelCount];
     bool m_failureTold[ChannelCount] = {};
     // Clients still connected whose lines are in a channel's file: the file

@@ -52,14 +52,29 @@ struct Fixture
             feed(bytes.mid(at, piece), client);
     }
     QString path(int c) const { return QFile::decodeName(settings.resultFileName[c]); }
+    // The lines handed to the writer thread are in their files.
+    void settle() const
+    {
+        if (splitter)
+            splitter->waitForWrites();
+    }
     // The file's bytes; "<missing>" when there is no such file.
     QByteArray content(int c) const
     {
+        settle();
         QFile f(path(c));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
-    qint64 size(int c) const { return QFileInfo(path(c)).size(); }
-    bool exists(int c) const { return QFile::exists(path(c)); }
+    qint64 size(int c) const
+    {
+        settle();
+        return QFileInfo(path(c)).size();
+    }
+    bool exists(int c) const
+    {
+        settle();
+        return QFile::exists(path(c));
+    }
     // Puts bytes into a result file before the run, as an earlier run left it.
     void preset(int c, const QByteArray &bytes) const
     {

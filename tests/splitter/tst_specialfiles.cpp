@@ -92,6 +92,7 @@ void TestSpecialFiles::fifoWithReaderGetsTheLines()
     TraceSplitter *s = f.make();
     s->newConnect(1);
     f.feed("^AC through a pipe\n^");
+    f.settle(); // the writer thread has written the read
     char buffer[64] = {};
     const ssize_t n = ::read(reader, buffer, sizeof buffer);
     ::close(reader);

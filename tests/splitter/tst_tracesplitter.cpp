@@ -279,6 +279,8 @@ void TestTraceSplitter::fileRemovedFromOutsideIsCreatedAgain()
     Fixture f;
     f.make()->newConnect(1);
     f.feed("^CO 1\n^");
+    // In the file, written by the writer thread, and not yet reported back.
+    QTRY_COMPARE(QFileInfo(f.path(TIO)).size(), qint64(5));
 #ifdef _WIN32
     // The receiver holds its files through a connection, without delete
     // sharing: Windows refuses to remove or rename them from outside, and the
@@ -297,6 +299,7 @@ void TestTraceSplitter::fileRemovedFromOutsideIsCreatedAgain()
     f.splitter->newConnect(1);
     f.feed("^CO 4\n^");
     QCOMPARE(f.content(TIO), QByteArray("CO 4\n"));
+    QCOMPARE(f.splitter->blockCount(TIO), 4);
 #else
     QVERIFY(QFile::remove(f.path(TIO)));
     f.feed("^CO 2\n^");
@@ -304,6 +307,8 @@ void TestTraceSplitter::fileRemovedFromOutsideIsCreatedAgain()
     QFile::rename(f.path(TIO), f.path(TIO) + QLatin1String(".moved"));
     f.feed("^CO 3\n^");
     QCOMPARE(f.content(TIO), QByteArray("CO 3\n"));
+    // Lines that went into the file before it was replaced still count.
+    QCOMPARE(f.splitter->blockCount(TIO), 3);
 #endif
 }
 

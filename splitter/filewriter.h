@@ -1,0 +1,58 @@
+#pragma once
+
+#include "nativefile.h"
+
+#include <QMutex>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <deque>
+
+// Writes the result files' queued lines on a thread of its own, so the
+// receiving thread frames the next read while the system copies the last
+// one into the files. Jobs are done in the order given; a job belongs to
+// one file, which hands over at most one at a time and touches neither its
+// descriptor nor the job's bytes until the job is done (wait).
+class FileWriter
+{
+public:
+    struct Job
+    {
+        NativeFile::Handle handle = NativeFile::InvalidHandle;
+        const char *data = nullptr;
+        qsizetype size = 0;
+        int lines = 0;
+        // Set by the writer.
+        int written = 0; // whole lines that reached the file
+        int error = 0; // errno of a failed write, 0 when none
+        bool done = true;
+    };
+
+    FileWriter();
+    ~FileWriter();
+    FileWriter(const FileWriter &) = delete;
+    FileWriter &operator=(const FileWriter &) = delete;
+
+    void submit(Job *job);
+    // Waits until the job is done.
+    void wait(Job *job);
+    // True when the job is done; never waits.
+    bool isDone(Job *job);
+
+    // Writes length bytes of whole lines at the end of the file; returns how
+    // many of the lines reached it. A write that fails part-way has the cut
+    // line taken back out of the file, so it still ends on a line feed.
+    static int writeLines(NativeFile::Handle handle, const char *data, qsizetype length, int lines, int *error);
+    // Writes all of data; returns how much was written (less with *error set).
+    static qsizetype writeAll(NativeFile::Handle handle, const char *data, qsizetype length, int *error);
+
+private:
+    void run();
+
+    QMutex m_mutex;
+    QWaitCondition m_work;
+    QWaitCondition m_finished;
+    std::deque<Job *> m_jobs;
+    bool m_stopping = false;
+    QThread *m_thread = nullptr;
+};
