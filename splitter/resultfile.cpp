@@ -7,6 +7,10 @@ namespace {
 // Lines longer than this skip the queue and go straight to the file, so a
 // huge line is not held twice in memory.
 constexpr qsizetype DirectWriteSize = 256 * 1024;
+// Fewer queued bytes than this are written at once: a trickle of lines
+// gains nothing from the writer thread but the time it takes to wake it,
+// and a stream that keeps the receiver busy brings far larger reads.
+constexpr qsizetype WriteBehindSize = 16 * 1024;
 }
 
 ResultFile::~ResultFile()
@@ -99,7 +103,7 @@ int ResultFile::flushQueue()
 
 int ResultFile::flush()
 {
-    if (m_writer && m_size > 0 && m_handle != NativeFile::InvalidHandle) {
+    if (m_writer && m_size >= WriteBehindSize && m_handle != NativeFile::InvalidHandle) {
         // The earlier job of this file is long done, as a rule: the writer
         // only has to keep up with one read.
         collectJob(true);

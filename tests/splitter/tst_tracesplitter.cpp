@@ -278,9 +278,11 @@ void TestTraceSplitter::fileRemovedFromOutsideIsCreatedAgain()
 {
     Fixture f;
     f.make()->newConnect(1);
-    f.feed("^CO 1\n^");
-    // In the file, written by the writer thread, and not yet reported back.
-    QTRY_COMPARE(QFileInfo(f.path(TIO)).size(), qint64(5));
+    // A read large enough for the writer thread: in the file, and not yet
+    // reported back when the file is replaced.
+    const QByteArray first = QByteArray("^CO 1\n^").repeated(4000);
+    f.feed(first);
+    QTRY_COMPARE(QFileInfo(f.path(TIO)).size(), qint64(4000 * 5));
 #ifdef _WIN32
     // The receiver holds its files through a connection, without delete
     // sharing: Windows refuses to remove or rename them from outside, and the
@@ -288,7 +290,7 @@ void TestTraceSplitter::fileRemovedFromOutsideIsCreatedAgain()
     QVERIFY(!QFile::remove(f.path(TIO)));
     QVERIFY(!QFile::rename(f.path(TIO), f.path(TIO) + QLatin1String(".moved")));
     f.feed("^CO 2\n^");
-    QCOMPARE(f.content(TIO), QByteArray("CO 1\nCO 2\n"));
+    QCOMPARE(f.content(TIO), QByteArray("CO 1\n").repeated(4000) + "CO 2\n");
     f.splitter->endConnect(1);
     QVERIFY(QFile::remove(f.path(TIO)));
     f.splitter->newConnect(1);
@@ -299,7 +301,7 @@ void TestTraceSplitter::fileRemovedFromOutsideIsCreatedAgain()
     f.splitter->newConnect(1);
     f.feed("^CO 4\n^");
     QCOMPARE(f.content(TIO), QByteArray("CO 4\n"));
-    QCOMPARE(f.splitter->blockCount(TIO), 4);
+    QCOMPARE(f.splitter->blockCount(TIO), 4003);
 #else
     QVERIFY(QFile::remove(f.path(TIO)));
     f.feed("^CO 2\n^");
@@ -308,7 +310,7 @@ void TestTraceSplitter::fileRemovedFromOutsideIsCreatedAgain()
     f.feed("^CO 3\n^");
     QCOMPARE(f.content(TIO), QByteArray("CO 3\n"));
     // Lines that went into the file before it was replaced still count.
-    QCOMPARE(f.splitter->blockCount(TIO), 3);
+    QCOMPARE(f.splitter->blockCount(TIO), 4002);
 #endif
 }
 
