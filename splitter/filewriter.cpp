@@ -3,52 +3,46 @@
 #include <cerrno>
 #include <cstring>
 
-FileWriter::FileWriter()
-{
-    m_thread = QThread::create([this] { run(); });
-    m_thread->setObjectName(QStringLiteral("duzodi-writer"));
-    m_thread->start();
-}
+FileWriter::FileWriter() : m_thread([this] { run(); }) { }
 
 FileWriter::~FileWriter()
 {
     {
-        const QMutexLocker lock(&m_mutex);
+        const std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
-        m_work.wakeAll();
     }
-    m_thread->wait();
-    delete m_thread;
+    m_work.notify_all();
+    m_thread.join();
 }
 
 void FileWriter::submit(Job *job)
 {
-    job->done = false;
-    const QMutexLocker lock(&m_mutex);
-    m_jobs.push_back(job);
-    m_work.wakeOne();
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        job->done = false;
+        m_jobs.push_back(job);
+    }
+    m_work.notify_one();
 }
 
 void FileWriter::wait(Job *job)
 {
-    QMutexLocker lock(&m_mutex);
-    while (!job->done)
-        m_finished.wait(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_finished.wait(lock, [job] { return job->done; });
 }
 
 bool FileWriter::isDone(Job *job)
 {
-    const QMutexLocker lock(&m_mutex);
+    const std::lock_guard<std::mutex> lock(m_mutex);
     return job->done;
 }
 
 void FileWriter::run()
 {
-    QMutexLocker lock(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     while (true) {
         // Every job given is done before the thread ends.
-        while (m_jobs.empty() && !m_stopping)
-            m_work.wait(&m_mutex);
+        m_work.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
         if (m_jobs.empty())
             return;
         Job *job = m_jobs.front();
@@ -56,11 +50,11 @@ void FileWriter::run()
         lock.unlock();
         int error = 0;
         const int written = writeLines(job->handle, job->data, job->size, job->lines, &error);
-        lock.relock();
+        lock.lock();
         job->written = written;
         job->error = error;
         job->done = true;
-        m_finished.wakeAll();
+        m_finished.notify_all();
     }
 }
 

@@ -2,11 +2,10 @@
 
 #include "nativefile.h"
 
-#include <QMutex>
-#include <QThread>
-#include <QWaitCondition>
-
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
 
 // Writes the result files' queued lines on a thread of its own, so the
 // receiving thread frames the next read while the system copies the last
@@ -49,10 +48,10 @@ public:
 private:
     void run();
 
-    QMutex m_mutex;
-    QWaitCondition m_work;
-    QWaitCondition m_finished;
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_finished;
     std::deque<Job *> m_jobs;
     bool m_stopping = false;
-    QThread *m_thread = nullptr;
+    std::thread m_thread; // last: started once the rest is set up
 };
