@@ -55,18 +55,22 @@ public:
         ++m_queuedLines;
     }
 
-    // Queues a whole line that lies in a read with available bytes from its
-    // first byte on: a short line is copied as a fixed 64 bytes (the queue
-    // keeps only its length), which needs no call and no branch on it.
-    void appendFromRead(const char *data, qsizetype length, qsizetype available)
+    // The queue as the splitter's routing loop fills it in place: bytes
+    // from base up to size are queued, room lasts up to capacity. The loop
+    // keeps these in its own variables, which its stores into the queue
+    // cannot touch, and hands back the new size and the lines it added.
+    struct QueueView
     {
-        if (length <= 64 && available >= 64 && m_size + 64 <= m_capacity) {
-            std::memcpy(m_data.get() + m_size, data, 64);
-            m_size += length;
-            ++m_queuedLines;
-            return;
-        }
-        append(data, length);
+        char *base = nullptr;
+        qsizetype size = 0;
+        qsizetype capacity = 0;
+        int addedLines = 0;
+    };
+    QueueView queueView() const { return { m_data.get(), m_size, m_capacity, 0 }; }
+    void commit(const QueueView &view)
+    {
+        m_size = view.size;
+        m_queuedLines += view.addedLines;
     }
 
     // Writes what is queued, or hands it to the writer. Returns the number

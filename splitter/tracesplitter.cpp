@@ -218,23 +218,44 @@ Q_ALWAYS_INLINE bool TraceSplitter::appendLine(quint64 client, const char *text,
 // ending without its line) goes back to frame.
 const char *TraceSplitter::routeRun(Client &cl, const char *p, const char *const end)
 {
-    // Kept in locals, which stores into the files' queues cannot touch, and
-    // laid out so that the usual line takes no branch it could mispredict.
+    // Everything the loop reads is in locals, which its stores into the
+    // queues cannot touch (the compiler would reload members after each),
+    // and the usual line takes no branch it could mispredict: a short line
+    // is queued as a fixed 64-byte copy, of which the queue keeps its length.
     const char delimiter = static_cast<char>(m_settings.delimiter);
-    SpecialByteScanner scan(end, delimiter);
+    bool ready[ChannelCount];
+    int destinationOf[ChannelCount];
+    unsigned datedCode[ChannelCount];
+    ResultFile::QueueView queue[ChannelCount];
+    for (int c = 0; c < ChannelCount; ++c) {
+        ready[c] = m_runReady[c];
+        destinationOf[c] = m_plainDestination[c];
+        datedCode[c] = m_datedCode[c];
+        queue[c] = m_files[c].queueView();
+    }
+    int activity[ChannelCount] = {};
     int lastChannel = m_lastLineChannel;
     int lastDestination = NoChannel;
-    int activity[ChannelCount] = {};
+    SpecialByteScanner scan(end, delimiter);
     while (true) {
         const char *const stop = scan.next(p);
         if (stop == end || *stop == delimiter)
             break;
         const qsizetype length = stop + 1 - p;
         const int c = lineChannel(p, length);
-        const int d = m_plainDestination[c];
-        if (!m_runReady[c] || (length >= 2 && PrefixTableData::code(p[0], p[1]) == m_datedCode[d]))
+        const int d = destinationOf[c];
+        if (!ready[c] || (length >= 2 && PrefixTableData::code(p[0], p[1]) == datedCode[d]))
             break;
-        m_files[d].appendFromRead(p, length, end - p);
+        ResultFile::QueueView &q = queue[d];
+        if (length <= 64 && end - p >= 64 && q.size + 64 <= q.capacity) {
+            std::memcpy(q.base + q.size, p, 64);
+            q.size += length;
+            ++q.addedLines;
+        } else {
+            m_files[d].commit(q);
+            m_files[d].append(p, length);
+            q = m_files[d].queueView();
+        }
         activity[c] += c != lastChannel;
         lastChannel = c;
         lastDestination = d;
@@ -250,6 +271,8 @@ const char *TraceSplitter::routeRun(Client &cl, const char *p, const char *const
             }
         }
     }
+    for (int c = 0; c < ChannelCount; ++c)
+        m_files[c].commit(queue[c]);
     if (lastDestination != NoChannel) {
         m_noLineSinceTick = false;
         m_fileOpen = true;
