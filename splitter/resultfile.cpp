@@ -63,22 +63,34 @@ void ResultFile::appendSlow(const char *data, qsizetype length)
     ++m_queuedLines;
 }
 
+// Takes the results of the oldest job; false when it is not done and
+// wait is false.
+bool ResultFile::collectOldest(bool wait)
+{
+    Pending &oldest = m_pending[m_firstPending];
+    if (wait)
+        m_writer->wait(&oldest.job);
+    else if (!m_writer->isDone(&oldest.job))
+        return false;
+    m_linesWritten += oldest.job.written;
+    if (oldest.job.error)
+        m_error = oldest.job.error;
+    // Its buffer serves a later read, unless a burst made it large.
+    if (!m_spare && oldest.capacity <= 16 * DirectWriteSize) {
+        m_spare = std::move(oldest.data);
+        m_spareCapacity = oldest.capacity;
+    }
+    oldest.data.reset();
+    oldest.capacity = 0;
+    m_firstPending = (m_firstPending + 1) % MaxJobs;
+    --m_pendingCount;
+    return true;
+}
+
+// Collects the jobs that are done (wait false) or every job (wait true).
 void ResultFile::collectJob(bool wait)
 {
-    if (!m_jobInFlight)
-        return;
-    if (wait)
-        m_writer->wait(&m_job);
-    else if (!m_writer->isDone(&m_job))
-        return;
-    m_jobInFlight = false;
-    m_linesWritten += m_job.written;
-    if (m_job.error)
-        m_error = m_job.error;
-    if (m_spareCapacity > 16 * DirectWriteSize) {
-        // A burst made the queue large; give the memory back.
-        m_spare.reset();
-        m_spareCapacity = 0;
+    while (m_pendingCount > 0 && collectOldest(wait)) {
     }
 }
 
@@ -104,21 +116,25 @@ int ResultFile::flushQueue()
 int ResultFile::flush()
 {
     if (m_writer && m_size >= WriteBehindSize && m_handle != NativeFile::InvalidHandle) {
-        // The earlier job of this file is long done, as a rule: the writer
-        // only has to keep up with one read.
-        collectJob(true);
-        m_job.handle = m_handle;
-        m_job.data = m_data.get();
-        m_job.size = m_size;
-        m_job.lines = m_queuedLines;
-        m_job.written = 0;
-        m_job.error = 0;
-        std::swap(m_data, m_spare);
-        std::swap(m_capacity, m_spareCapacity);
+        collectJob(false);
+        if (m_pendingCount == MaxJobs)
+            collectOldest(true); // the writer is a few reads behind: wait for it
+        Pending &next = m_pending[(m_firstPending + m_pendingCount) % MaxJobs];
+        next.job.handle = m_handle;
+        next.job.data = m_data.get();
+        next.job.size = m_size;
+        next.job.lines = m_queuedLines;
+        next.job.written = 0;
+        next.job.error = 0;
+        next.data = std::move(m_data);
+        next.capacity = m_capacity;
+        ++m_pendingCount;
+        m_data = std::move(m_spare);
+        m_capacity = m_spareCapacity;
+        m_spareCapacity = 0;
         m_size = 0;
         m_queuedLines = 0;
-        m_writer->submit(&m_job);
-        m_jobInFlight = true;
+        m_writer->submit(&next.job);
     } else if (m_size > 0) {
         m_linesWritten += flushQueue();
     } else {

@@ -112,6 +112,7 @@ private:
     qsizetype writeAll(const char *data, qsizetype length);
     int flushQueue();
     void collectJob(bool wait);
+    bool collectOldest(bool wait);
 
     QByteArray m_path;
     std::unique_ptr<char[]> m_data;
@@ -119,11 +120,21 @@ private:
     qsizetype m_capacity = 0;
     int m_queuedLines = 0;
     FileWriter *m_writer = nullptr;
-    // The lines handed to the writer, in the other buffer; no other call
-    // touches the descriptor until the job is collected.
-    FileWriter::Job m_job;
-    bool m_jobInFlight = false;
-    std::unique_ptr<char[]> m_spare;
+    // Reads handed to the writer, oldest first, each in a buffer of its
+    // own; no other call touches the descriptor until they are collected.
+    // A few in flight let the writer fall a little behind a burst without
+    // holding up the framing.
+    static constexpr int MaxJobs = 3;
+    struct Pending
+    {
+        FileWriter::Job job;
+        std::unique_ptr<char[]> data;
+        qsizetype capacity = 0;
+    };
+    Pending m_pending[MaxJobs];
+    int m_firstPending = 0;
+    int m_pendingCount = 0;
+    std::unique_ptr<char[]> m_spare; // a written job's buffer, for the next read
     qsizetype m_spareCapacity = 0;
     NativeFile::Handle m_handle = NativeFile::InvalidHandle;
     NativeFile::Identity m_identity;
