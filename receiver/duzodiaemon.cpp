@@ -19,7 +19,18 @@ constexpr qint64 DescriptorSlack = 64;
 // How long to wait before accepting again when the process is out of
 // descriptors; a closing client resumes accepting at once.
 constexpr int AcceptRetryInterval = 250; // ms
-constexpr qint64 ReadChunk = 256 * 1024;
+// The most one read takes. Large reads cost the fewest calls and wake-ups
+// per byte; with many clients each one's reads get smaller, so that all the
+// socket buffers together stay within ReadBudget however many there are.
+constexpr qint64 MaxReadChunk = 1024 * 1024;
+constexpr qint64 MinReadChunk = 64 * 1024;
+constexpr qint64 ReadBudget = 8 * 1024 * 1024;
+}
+
+qint64 DuzodIaemon::readChunk() const
+{
+    const qint64 share = ReadBudget / qMax<qint64>(1, m_clients.size());
+    return qBound(MinReadChunk, share & ~qint64(4095), MaxReadChunk);
 }
 
 DuzodIaemon::DuzodIaemon(QObject *parent, int port) : QTcpServer(parent)
@@ -38,15 +49,16 @@ DuzodIaemon::DuzodIaemon(QObject *parent, int port) : QTcpServer(parent)
 void DuzodIaemon::incomingConnection(qintptr socketDescriptor)
 {
     auto *socket = new QTcpSocket(this);
-    // A bounded socket buffer keeps each read cache-sized and the memory flat
-    // however fast a target streams; the kernel holds the rest.
-    socket->setReadBufferSize(ReadChunk);
+    // A bounded socket buffer keeps the memory flat however fast a target
+    // streams; the kernel holds the rest.
+    socket->setReadBufferSize(MinReadChunk);
     if (!socket->setSocketDescriptor(socketDescriptor)) {
         delete socket;
         return;
     }
     const quint64 client = ++m_lastClient;
     m_clients.insert(client, Client { socket });
+    socket->setReadBufferSize(readChunk());
     connect(socket, &QTcpSocket::readyRead, this, [this, client] { readClient(client); });
     connect(socket, &QTcpSocket::disconnected, this, [this, client] { clientGone(client); });
     // A connection that ends in an error (reset by the peer, say) ends like an
@@ -76,13 +88,16 @@ void DuzodIaemon::readClient(quint64 client)
         if (it == m_clients.cend() || it->paused)
             return;
         QTcpSocket *socket = it->socket;
+        const qint64 chunk = readChunk();
+        if (socket->readBufferSize() != chunk)
+            socket->setReadBufferSize(chunk); // clients came or went
         const qint64 available = socket->bytesAvailable();
         if (available <= 0)
             return;
         try {
             // Taking the socket's buffer whole hands its bytes over without a
             // copy; a QByteArray always keeps a zero byte after its data.
-            const QByteArray block = socket->read(qMin<qint64>(available, ReadChunk));
+            const QByteArray block = socket->read(qMin<qint64>(available, chunk));
             if (block.isEmpty())
                 return;
             emit traceBlock(client, block.constData(), int(block.size()));

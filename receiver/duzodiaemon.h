@@ -47,6 +47,7 @@ private:
         bool closed = false; // gone while paused: ends once its bytes are taken
     };
 
+    qint64 readChunk() const;
     void readClient(quint64 client);
     void clientGone(quint64 client);
     void finish(quint64 client);
