@@ -143,14 +143,23 @@ void TestStartup::closedStandardStreams()
     // would take their numbers; its texts must still go nowhere.
     QFETCH(QString, closing);
     ReceiverProcess r;
-    r.port = freePort();
-    r.process.setProgram(QStringLiteral("/bin/sh"));
-    r.process.setArguments({ QStringLiteral("-c"), QStringLiteral("exec %1 \"$0\" \"$@\"").arg(closing),
-                             receiverBinary(), QStringLiteral("-p"), QString::number(r.port), QStringLiteral("-s"),
-                             QStringLiteral("run.log"), QStringLiteral("missing/dir/tracer.tdf") });
-    r.process.start();
-    QVERIFY(r.process.waitForStarted(10000));
-    QVERIFY(waitListening(r.process, r.port));
+    for (int attempt = 1;; ++attempt) {
+        r.port = freePort();
+        r.process.setProgram(QStringLiteral("/bin/sh"));
+        r.process.setArguments({ QStringLiteral("-c"), QStringLiteral("exec %1 \"$0\" \"$@\"").arg(closing),
+                                 receiverBinary(), QStringLiteral("-p"), QString::number(r.port),
+                                 QStringLiteral("-s"), QStringLiteral("run.log"),
+                                 QStringLiteral("missing/dir/tracer.tdf") });
+        r.process.start();
+        QVERIFY(r.process.waitForStarted(10000));
+        if (waitListening(r.process, r.port))
+            break;
+        // The probed port was taken (by another test's client socket, say)
+        // before the receiver bound it: without its standard streams it can
+        // only end, and a new port is tried.
+        QVERIFY2(attempt < 5 && r.process.state() != QProcess::Running, "the receiver never listened");
+        QVERIFY(r.process.waitForFinished(10000));
+    }
     // The probe that found the port open may count as a connection of its
     // own, with a record, or be gone before it was taken: count from here.
     QTest::qWait(300);
