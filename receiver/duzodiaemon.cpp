@@ -49,15 +49,15 @@ DuzodIaemon::DuzodIaemon(QObject *parent, int port) : QTcpServer(parent)
 void DuzodIaemon::incomingConnection(qintptr socketDescriptor)
 {
     auto *socket = new QTcpSocket(this);
-    // A bounded socket buffer keeps the memory flat however fast a target
-    // streams; the kernel holds the rest.
-    socket->setReadBufferSize(MinReadChunk);
     if (!socket->setSocketDescriptor(socketDescriptor)) {
         delete socket;
         return;
     }
     const quint64 client = ++m_lastClient;
     m_clients.insert(client, Client { socket });
+    // A bounded socket buffer keeps the memory flat however fast a target
+    // streams; the kernel holds the rest. Nothing is read before the event
+    // loop runs again.
     socket->setReadBufferSize(readChunk());
     connect(socket, &QTcpSocket::readyRead, this, [this, client] { readClient(client); });
     connect(socket, &QTcpSocket::disconnected, this, [this, client] { clientGone(client); });

@@ -7,6 +7,9 @@ namespace {
 // Lines longer than this skip the queue and go straight to the file, so a
 // huge line is not held twice in memory.
 constexpr qsizetype DirectWriteSize = 256 * 1024;
+// A queue buffer larger than this, grown by a burst, is given back once
+// written rather than kept for the next read.
+constexpr qsizetype KeptCapacity = 16 * DirectWriteSize;
 // Fewer queued bytes than this are written at once: a trickle of lines
 // gains nothing from the writer thread but the time it takes to wake it,
 // and a stream that keeps the receiver busy brings far larger reads.
@@ -46,10 +49,7 @@ void ResultFile::appendSlow(const char *data, qsizetype length)
 {
     if (length >= DirectWriteSize) {
         m_linesWritten += flushQueue();
-        int error = 0;
-        m_linesWritten += FileWriter::writeLines(m_handle, data, length, 1, &error);
-        if (error)
-            m_error = error;
+        m_linesWritten += writeBuffer(data, length, 1);
         return;
     }
     const qsizetype capacity = qMax<qsizetype>(qMax<qsizetype>(64 * 1024, 2 * m_capacity), m_size + length);
@@ -75,8 +75,8 @@ bool ResultFile::collectOldest(bool wait)
     m_linesWritten += oldest.job.written;
     if (oldest.job.error)
         m_error = oldest.job.error;
-    // Its buffer serves a later read, unless a burst made it large.
-    if (!m_spare && oldest.capacity <= 16 * DirectWriteSize) {
+    // Its buffer serves a later read.
+    if (!m_spare && oldest.capacity <= KeptCapacity) {
         m_spare = std::move(oldest.data);
         m_spareCapacity = oldest.capacity;
     }
@@ -100,13 +100,11 @@ int ResultFile::flushQueue()
     collectJob(true);
     if (m_size == 0)
         return 0;
-    int error = 0;
-    const int lines = FileWriter::writeLines(m_handle, m_data.get(), m_size, m_queuedLines, &error);
-    if (error)
-        m_error = error;
+    const int lines = writeBuffer(m_data.get(), m_size, m_queuedLines);
     m_size = 0;
     m_queuedLines = 0;
-    if (m_capacity > 16 * DirectWriteSize) {
+    if (m_capacity > KeptCapacity) {
+        // A burst made the queue large; give the memory back.
         m_data.reset();
         m_capacity = 0;
     }
@@ -140,17 +138,23 @@ int ResultFile::flush()
     } else {
         collectJob(false);
     }
-    const int lines = m_linesWritten;
-    m_linesWritten = 0;
-    return lines;
+    return takeLinesWritten();
 }
 
 int ResultFile::finishWrites()
 {
     collectJob(true);
-    const int lines = m_linesWritten;
-    m_linesWritten = 0;
-    return lines;
+    return takeLinesWritten();
+}
+
+// Writes whole lines at once (after what the writer has), noting a failure.
+int ResultFile::writeBuffer(const char *data, qsizetype length, int lines)
+{
+    int error = 0;
+    const int written = FileWriter::writeLines(m_handle, data, length, lines, &error);
+    if (error)
+        m_error = error;
+    return written;
 }
 
 qsizetype ResultFile::writeAll(const char *data, qsizetype length)
@@ -204,8 +208,7 @@ int ResultFile::close()
 {
     abandonPartial();
     m_linesWritten += flushQueue();
-    const int lines = m_linesWritten;
-    m_linesWritten = 0;
+    const int lines = takeLinesWritten();
     NativeFile::close(m_handle);
     m_handle = NativeFile::InvalidHandle;
     m_checkedGeneration = 0;

@@ -7,13 +7,15 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 // One result file: lines are gathered in memory and written with one system
 // call per file per read, on the writer's thread when there is one (the
-// lines of one read are written while the next read is framed). The descriptor is kept between lines; a logical
-// (re)open checks that the name still leads to the same file, at most once
-// per read, so renaming or removing a result file from outside has the same
-// effect as if the file were opened afresh for every block.
+// lines of one read are written while the next read is framed). The
+// descriptor is kept between lines; a logical (re)open checks that the name
+// still leads to the same file, at most once per read, so renaming or
+// removing a result file from outside has the same effect as if the file
+// were opened afresh for every block.
 class ResultFile
 {
 public:
@@ -43,14 +45,7 @@ public:
             appendSlow(data, length);
             return;
         }
-        char *const to = m_data.get() + m_size;
-        if (length >= 8 && length <= 16) {
-            // A short line in two overlapping fixed-size copies, no call.
-            std::memcpy(to, data, 8);
-            std::memcpy(to + length - 8, data + length - 8, 8);
-        } else {
-            std::memcpy(to, data, size_t(length));
-        }
+        std::memcpy(m_data.get() + m_size, data, size_t(length));
         m_size += length;
         ++m_queuedLines;
     }
@@ -109,8 +104,10 @@ public:
 private:
     bool reopen(quint64 generation);
     void appendSlow(const char *data, qsizetype length);
+    int writeBuffer(const char *data, qsizetype length, int lines);
     qsizetype writeAll(const char *data, qsizetype length);
     int flushQueue();
+    int takeLinesWritten() { return std::exchange(m_linesWritten, 0); }
     void collectJob(bool wait);
     bool collectOldest(bool wait);
 

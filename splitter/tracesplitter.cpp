@@ -44,6 +44,8 @@ TraceSplitter::TraceSplitter(const RunSettings &settings, QObject *parent)
     for (int c = 0; c < ChannelCount; ++c) {
         m_files[c].setPath(m_settings.resultFileName[c]);
         m_files[c].setWriter(m_writer.get());
+        // A line whose own file was not named goes to the file of lines to
+        // split, when that was.
         const bool toSpt = m_settings.resultFileGiven[SPT] && c != SPT && !m_settings.resultFileGiven[c];
         m_plainDestination[c] = toSpt ? SPT : c;
     }
@@ -81,13 +83,9 @@ bool TraceSplitter::isWaiting(quint64 client) const
 Q_ALWAYS_INLINE int TraceSplitter::destination(const char *line, qsizetype length) const
 {
     const int c = lineChannel(line, length);
-    if (!m_settings.resultFileGiven[SPT])
-        return c;
-    if (c == RIO)
+    if (c == RIO && m_settings.resultFileGiven[SPT])
         return m_settings.resultFileGiven[RIO] && isValidRioLine(line, length) ? RIO : SPT;
-    if (c != SPT && !m_settings.resultFileGiven[c])
-        return SPT;
-    return c;
+    return m_plainDestination[c];
 }
 
 // What comes before a line's first byte is written: the removal of a stale
