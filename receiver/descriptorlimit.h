@@ -12,4 +12,8 @@ qint64 maximum();
 // The descriptors the process holds now, -1 when it cannot tell.
 qint64 inUse();
 
+// Lets the process hold as many descriptors as it may: the soft limit is
+// raised to the hard one, where there are such limits.
+void raiseToHardLimit();
+
 } // namespace DescriptorLimit

@@ -25,4 +25,22 @@ qint64 inUse()
     return n - 1; // the directory's own
 }
 
+void raiseToHardLimit()
+{
+    rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max)
+        return;
+    const rlim_t soft = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) == 0)
+        return;
+    // An unlimited hard limit is more than the kernel hands out; take the
+    // most it does take.
+    for (rlim_t n = 1u << 20; n > soft; n /= 2) {
+        limit.rlim_cur = n;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) == 0)
+            return;
+    }
+}
+
 } // namespace DescriptorLimit

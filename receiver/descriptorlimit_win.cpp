@@ -20,4 +20,7 @@ qint64 inUse()
     return qint64(count);
 }
 
+// Nothing to raise: see maximum().
+void raiseToHardLimit() { }
+
 } // namespace DescriptorLimit

@@ -41,6 +41,9 @@ DuzodIaemon::DuzodIaemon(QObject *parent, int port) : QTcpServer(parent)
     connect(m_resumeTimer, &QTimer::timeout, this, &DuzodIaemon::resumeAfterFailure);
     connect(this, &QTcpServer::acceptError, this, &DuzodIaemon::acceptFailed);
     m_maxPending = maxPendingConnections();
+    // A crowd of clients must not run out of descriptors at a soft limit
+    // far below what the process may have.
+    DescriptorLimit::raiseToHardLimit();
     // Dual-stack on every local address; a host without IPv6 listens on IPv4 alone.
     if (!listen(QHostAddress::Any, quint16(port & 0xFFFF)))
         listen(QHostAddress::AnyIPv4, quint16(port & 0xFFFF));
@@ -85,7 +88,7 @@ void DuzodIaemon::readClient(quint64 client)
 {
     while (true) {
         const auto it = m_clients.constFind(client);
-        if (it == m_clients.cend() || it->paused)
+        if (it == m_clients.cend())
             return;
         QTcpSocket *socket = it->socket;
         const qint64 chunk = readChunk();
@@ -127,8 +130,8 @@ void DuzodIaemon::clientGone(quint64 client)
 void DuzodIaemon::finish(quint64 client)
 {
     const auto it = m_clients.find(client);
-    if (it == m_clients.end() || it->paused)
-        return; // its bytes are still to be taken; resumeReading ends it
+    if (it == m_clients.end())
+        return;
     QTcpSocket *socket = it->socket;
     m_clients.erase(it);
     socket->disconnect(this);
@@ -138,52 +141,13 @@ void DuzodIaemon::finish(quint64 client)
         resumeAfterFailure();
 }
 
-void DuzodIaemon::stopReading(quint64 client)
-{
-    if (const auto it = m_clients.find(client); it != m_clients.end())
-        it->paused = true;
-}
-
-void DuzodIaemon::resumeReading(quint64 client)
-{
-    const auto it = m_clients.find(client);
-    if (it == m_clients.end() || !it->paused)
-        return;
-    it->paused = false;
-    // Asked while another client's bytes are being handled: go on from the
-    // event loop, never inside that handling.
-    QMetaObject::invokeMethod(
-        this,
-        [this, client] {
-            const auto found = m_clients.constFind(client);
-            if (found == m_clients.cend() || found->paused)
-                return;
-            const bool closed = found->closed;
-            readClient(client);
-            if (closed)
-                finish(client);
-        },
-        Qt::QueuedConnection);
-}
-
 void DuzodIaemon::endAllConnections()
 {
-    // A paused client waits for a line of another client to end; ending
-    // the others first lets it go on, so every one is served.
     while (!m_clients.isEmpty()) {
-        quint64 next = m_clients.cbegin().key();
-        for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it) {
-            if (!it->paused) {
-                next = it.key();
-                break;
-            }
-        }
+        const quint64 next = m_clients.cbegin().key();
         m_clients[next].closed = true;
         drain(next);
-        if (m_clients.contains(next)) {
-            m_clients[next].paused = false; // its end comes now, waiting or not
-            finish(next);
-        }
+        finish(next);
     }
 }
 
@@ -194,7 +158,7 @@ void DuzodIaemon::drain(quint64 client)
     for (int round = 0; round < 256; ++round) {
         readClient(client);
         const auto it = m_clients.constFind(client);
-        if (it == m_clients.cend() || it->paused || !it->socket->waitForReadyRead(0))
+        if (it == m_clients.cend() || !it->socket->waitForReadyRead(0))
             break;
     }
     readClient(client);

@@ -20,11 +20,6 @@ public:
     int connectedClients() const { return int(m_clients.size()); }
 
 public slots:
-    // The receiving side cannot take the client's bytes yet: they stay in
-    // the socket (and TCP holds the sender back) until resumeReading. Meant
-    // to be called while the client's traceBlock is being handled.
-    void stopReading(quint64 client);
-    void resumeReading(quint64 client);
     // Ends every connection still open as if its client had closed it: what
     // has arrived is handed over first, then endConnect.
     void endAllConnections();
@@ -43,8 +38,7 @@ private:
     struct Client
     {
         QTcpSocket *socket = nullptr;
-        bool paused = false;
-        bool closed = false; // gone while paused: ends once its bytes are taken
+        bool closed = false; // its end is being handled
     };
 
     qint64 readChunk() const;

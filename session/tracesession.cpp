@@ -12,10 +12,6 @@ TraceSession::TraceSession(const RunSettings &settings, QObject *parent)
     connect(m_server, &DuzodIaemon::newConnect, m_splitter, &TraceSplitter::newConnect);
     connect(m_server, &DuzodIaemon::endConnect, m_splitter, &TraceSplitter::endConnect);
     connect(m_server, &DuzodIaemon::traceBlock, m_splitter, &TraceSplitter::traceBlock);
-    // The splitter holds a client back while a file it needs is held by
-    // another client's long line.
-    connect(m_splitter, &TraceSplitter::stopReading, m_server, &DuzodIaemon::stopReading);
-    connect(m_splitter, &TraceSplitter::resumeReading, m_server, &DuzodIaemon::resumeReading);
 
     connect(m_splitter, &TraceSplitter::connectedLook, this, &TraceSession::connectedLook);
     connect(m_splitter, &TraceSplitter::readyLook, this, &TraceSession::readyLook);

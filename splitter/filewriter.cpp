@@ -49,7 +49,7 @@ void FileWriter::run()
         m_jobs.pop_front();
         lock.unlock();
         int error = 0;
-        const int written = writeLines(job->handle, job->data, job->size, job->lines, &error);
+        const qint64 written = writeLines(job->handle, job->data, job->size, job->lines, &error);
         lock.lock();
         job->written = written;
         job->error = error;
@@ -74,7 +74,17 @@ qsizetype FileWriter::writeAll(NativeFile::Handle handle, const char *data, qsiz
     return done;
 }
 
-int FileWriter::writeLines(NativeFile::Handle handle, const char *data, qsizetype length, int lines, int *error)
+void FileWriter::takeBack(NativeFile::Handle handle, qint64 cut)
+{
+    if (cut <= 0)
+        return;
+    const qint64 size = NativeFile::size(handle);
+    if (size >= cut)
+        (void)NativeFile::truncate(handle, size - cut);
+}
+
+qint64 FileWriter::writeLines(NativeFile::Handle handle, const char *data, qsizetype length, qint64 lines,
+                              int *error)
 {
     if (handle == NativeFile::InvalidHandle)
         return 0;
@@ -85,12 +95,8 @@ int FileWriter::writeLines(NativeFile::Handle handle, const char *data, qsizetyp
     qsizetype whole = done;
     while (whole > 0 && data[whole - 1] != '\n')
         --whole;
-    if (whole < done) {
-        const qint64 size = NativeFile::size(handle);
-        if (size >= done - whole)
-            (void)NativeFile::truncate(handle, size - (done - whole));
-    }
-    int written = 0;
+    takeBack(handle, done - whole);
+    qint64 written = 0;
     for (const char *p = data, *end = data + whole;
          (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) != nullptr; ++p)
         ++written;

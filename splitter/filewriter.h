@@ -20,9 +20,9 @@ public:
         NativeFile::Handle handle = NativeFile::InvalidHandle;
         const char *data = nullptr;
         qsizetype size = 0;
-        int lines = 0;
+        qint64 lines = 0;
         // Set by the writer.
-        int written = 0; // whole lines that reached the file
+        qint64 written = 0; // whole lines that reached the file
         int error = 0; // errno of a failed write, 0 when none
         bool done = true;
     };
@@ -41,7 +41,11 @@ public:
     // Writes length bytes of whole lines at the end of the file; returns how
     // many of the lines reached it. A write that fails part-way has the cut
     // line taken back out of the file, so it still ends on a line feed.
-    static int writeLines(NativeFile::Handle handle, const char *data, qsizetype length, int lines, int *error);
+    static qint64 writeLines(NativeFile::Handle handle, const char *data, qsizetype length, qint64 lines,
+                             int *error);
+    // Takes the last cut bytes of a failed write back out of the file, so it
+    // ends on a line feed again (a file without a size, a FIFO, keeps them).
+    static void takeBack(NativeFile::Handle handle, qint64 cut);
     // Writes all of data; returns how much was written (less with *error set).
     static qsizetype writeAll(NativeFile::Handle handle, const char *data, qsizetype length, int *error);
 

@@ -53,6 +53,30 @@ Identity identityOfPath(const QByteArray &path);
 // Windows). True when something was removed.
 bool removeStale(const QByteArray &path);
 
+// The directory a file name is in ("." for a bare name).
+QByteArray directoryOf(const QByteArray &path);
+
+// A private file for bytes that are not to be seen by anyone else: it has
+// no name (or loses it at once where unnamed files are not to be had), so
+// no other process can open it, and it is gone when closed. Made in
+// directory, opened for reading and writing. InvalidHandle with *error set.
+Handle openPrivate(const QByteArray &directory, int *error);
+
+// Reads up to length bytes from offset; returns how many, 0 at the end,
+// -1 with *error set.
+qint64 readAt(Handle handle, qint64 offset, char *data, qint64 length, int *error);
+
+// The first length bytes of a file, mapped read-only; null when the file
+// cannot be mapped (then read it). unmap takes what map gave back.
+struct Mapping
+{
+    const char *data = nullptr;
+    qint64 length = 0;
+    qintptr object = 0; // the platform's own handle of the mapping, if it has one
+};
+Mapping map(Handle handle, qint64 length);
+void unmap(Mapping &mapping);
+
 // The system's text for an error value.
 QByteArray errorText(int error);
 

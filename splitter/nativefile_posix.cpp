@@ -3,14 +3,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include <cstdlib>
+
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace NativeFile {
 
-namespace {
-QByteArray parentDirectory(const QByteArray &path)
+QByteArray directoryOf(const QByteArray &path)
 {
     const qsizetype slash = path.lastIndexOf('/');
     if (slash < 0)
@@ -20,6 +22,7 @@ QByteArray parentDirectory(const QByteArray &path)
     return path.left(slash);
 }
 
+namespace {
 // The rule the kernel applies with fs.protected_symlinks, applied here so it
 // holds where that setting is off: in a sticky world-writable directory a
 // link is followed only when this user or the directory's owner owns it.
@@ -29,7 +32,7 @@ bool linkMayBeFollowed(const QByteArray &path)
     if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
         return false; // replaced since the open saw a link: refuse rather than race
     struct stat dir;
-    if (::stat(parentDirectory(path).constData(), &dir) != 0)
+    if (::stat(directoryOf(path).constData(), &dir) != 0)
         return false;
     const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
     return !shared || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
@@ -38,7 +41,7 @@ bool linkMayBeFollowed(const QByteArray &path)
 bool inSharedDirectory(const QByteArray &path)
 {
     struct stat dir;
-    return ::stat(parentDirectory(path).constData(), &dir) == 0 && (dir.st_mode & S_ISVTX)
+    return ::stat(directoryOf(path).constData(), &dir) == 0 && (dir.st_mode & S_ISVTX)
         && (dir.st_mode & S_IWOTH);
 }
 }
@@ -130,6 +133,63 @@ bool removeStale(const QByteArray &path)
     if (::lstat(path.constData(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
         return false;
     return ::unlink(path.constData()) == 0;
+}
+
+Handle openPrivate(const QByteArray &directory, int *error)
+{
+    const QByteArray dir = directory.isEmpty() ? QByteArrayLiteral(".") : directory;
+    int fd = -1;
+#ifdef O_TMPFILE
+    // O_EXCL: the file can never be given a name afterwards.
+    fd = ::open(dir.constData(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    // A file system without unnamed files says so in one of these ways.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS) {
+        *error = errno;
+        return InvalidHandle;
+    }
+#endif
+    QByteArray name = dir + "/.duzodi-spool-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        return InvalidHandle;
+    }
+    ::unlink(name.constData());
+    return fd;
+}
+
+qint64 readAt(Handle handle, qint64 offset, char *data, qint64 length, int *error)
+{
+    while (true) {
+        const ssize_t n = ::pread(int(handle), data, size_t(length), off_t(offset));
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        *error = errno;
+        return -1;
+    }
+}
+
+Mapping map(Handle handle, qint64 length)
+{
+    if (length <= 0 || quint64(length) > quint64(SIZE_MAX))
+        return {};
+    void *p = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, int(handle), 0);
+    if (p == MAP_FAILED)
+        return {};
+    // Read once, front to back.
+    (void)::madvise(p, size_t(length), MADV_SEQUENTIAL);
+    return { static_cast<const char *>(p), length, 0 };
+}
+
+void unmap(Mapping &mapping)
+{
+    if (mapping.data)
+        ::munmap(const_cast<char *>(mapping.data), size_t(mapping.length));
+    mapping = {};
 }
 
 QByteArray errorText(int error)

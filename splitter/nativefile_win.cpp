@@ -191,6 +191,82 @@ bool removeStale(const QByteArray &path)
     return DeleteFileW(name.data()) != 0;
 }
 
+QByteArray directoryOf(const QByteArray &path)
+{
+    const qsizetype slash = qMax(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+    if (slash < 0)
+        return path.size() >= 2 && path.at(1) == ':' ? path.left(2) : QByteArrayLiteral(".");
+    if (slash == 0 || (slash == 2 && path.at(1) == ':'))
+        return path.left(slash + 1);
+    return path.left(slash);
+}
+
+Handle openPrivate(const QByteArray &directory, int *error)
+{
+    // No sharing and deleted on close: nobody else can open it, and it goes
+    // with its handle, whatever ends the process.
+    static unsigned counter = 0;
+    QByteArray dir = directory.isEmpty() ? QByteArrayLiteral(".") : directory;
+    if (!dir.endsWith('\\') && !dir.endsWith('/'))
+        dir += '\\';
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QByteArray name = dir + ".duzodi-spool-" + QByteArray::number(quint64(GetCurrentProcessId())) + '-'
+            + QByteArray::number(quint64(GetTickCount64())) + '-' + QByteArray::number(++counter) + ".tmp";
+        const std::vector<wchar_t> wide = wideName(name);
+        HANDLE h = CreateFileW(wide.data(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            return reinterpret_cast<Handle>(h);
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+            *error = errnoFor(code);
+            return InvalidHandle;
+        }
+    }
+    *error = EEXIST;
+    return InvalidHandle;
+}
+
+qint64 readAt(Handle handle, qint64 offset, char *data, qint64 length, int *error)
+{
+    OVERLAPPED at {};
+    at.Offset = DWORD(quint64(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = DWORD(quint64(offset) >> 32);
+    DWORD done = 0;
+    if (!ReadFile(handleOf(handle), data, DWORD(qMin<qint64>(length, qint64(1) << 30)), &done, &at)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_HANDLE_EOF)
+            return 0;
+        *error = errnoFor(code);
+        return -1;
+    }
+    return qint64(done);
+}
+
+Mapping map(Handle handle, qint64 length)
+{
+    if (length <= 0 || quint64(length) > quint64(SIZE_MAX))
+        return {};
+    HANDLE object = CreateFileMappingW(handleOf(handle), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!object)
+        return {};
+    const void *view = MapViewOfFile(object, FILE_MAP_READ, 0, 0, SIZE_T(length));
+    if (!view) {
+        CloseHandle(object);
+        return {};
+    }
+    return { static_cast<const char *>(view), length, reinterpret_cast<qintptr>(object) };
+}
+
+void unmap(Mapping &mapping)
+{
+    if (mapping.data)
+        UnmapViewOfFile(mapping.data);
+    if (mapping.object)
+        CloseHandle(reinterpret_cast<HANDLE>(mapping.object));
+    mapping = {};
+}
+
 QByteArray errorText(int error)
 {
     return QByteArray(std::strerror(error));

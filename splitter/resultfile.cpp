@@ -1,5 +1,7 @@
 #include "resultfile.h"
 
+#include "linespool.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -95,12 +97,12 @@ void ResultFile::collectJob(bool wait)
 }
 
 // Writes what is queued here and now, after what the writer has.
-int ResultFile::flushQueue()
+qint64 ResultFile::flushQueue()
 {
     collectJob(true);
     if (m_size == 0)
         return 0;
-    const int lines = writeBuffer(m_data.get(), m_size, m_queuedLines);
+    const qint64 lines = writeBuffer(m_data.get(), m_size, m_queuedLines);
     m_size = 0;
     m_queuedLines = 0;
     if (m_capacity > KeptCapacity) {
@@ -111,7 +113,7 @@ int ResultFile::flushQueue()
     return lines;
 }
 
-int ResultFile::flush()
+qint64 ResultFile::flush()
 {
     if (m_writer && m_size >= WriteBehindSize && m_handle != NativeFile::InvalidHandle) {
         collectJob(false);
@@ -141,74 +143,42 @@ int ResultFile::flush()
     return takeLinesWritten();
 }
 
-int ResultFile::finishWrites()
+qint64 ResultFile::finishWrites()
 {
     collectJob(true);
     return takeLinesWritten();
 }
 
 // Writes whole lines at once (after what the writer has), noting a failure.
-int ResultFile::writeBuffer(const char *data, qsizetype length, int lines)
+qint64 ResultFile::writeBuffer(const char *data, qsizetype length, qint64 lines)
 {
     int error = 0;
-    const int written = FileWriter::writeLines(m_handle, data, length, lines, &error);
+    const qint64 written = FileWriter::writeLines(m_handle, data, length, lines, &error);
     if (error)
         m_error = error;
     return written;
 }
 
-qsizetype ResultFile::writeAll(const char *data, qsizetype length)
-{
-    collectJob(true);
-    int error = 0;
-    const qsizetype done = FileWriter::writeAll(m_handle, data, length, &error);
-    if (done < length)
-        m_error = error;
-    return done;
-}
-
-bool ResultFile::beginPartial()
+qint64 ResultFile::appendSpooled(const LineSpool &spool)
 {
     m_linesWritten += flushQueue();
     if (m_handle == NativeFile::InvalidHandle)
-        return false;
-    m_partial = true;
-    m_partialStart = NativeFile::size(m_handle);
-    return true;
+        return takeLinesWritten();
+    int error = 0;
+    const qint64 done = spool.copyTo(m_handle, &error);
+    if (done == spool.size()) {
+        ++m_linesWritten;
+    } else {
+        m_error = error;
+        FileWriter::takeBack(m_handle, done);
+    }
+    return takeLinesWritten();
 }
 
-bool ResultFile::appendPartial(const char *data, qsizetype length)
+qint64 ResultFile::close()
 {
-    if (!m_partial)
-        return false;
-    if (writeAll(data, length) == length)
-        return true;
-    abandonPartial();
-    return false;
-}
-
-int ResultFile::endPartial(const char *data, qsizetype length)
-{
-    if (!appendPartial(data, length))
-        return 0;
-    m_partial = false;
-    return 1;
-}
-
-void ResultFile::abandonPartial()
-{
-    collectJob(true);
-    if (m_partial && m_handle != NativeFile::InvalidHandle && m_partialStart >= 0)
-        (void)NativeFile::truncate(m_handle, m_partialStart);
-    m_partial = false;
-    m_partialStart = -1;
-}
-
-int ResultFile::close()
-{
-    abandonPartial();
     m_linesWritten += flushQueue();
-    const int lines = takeLinesWritten();
+    const qint64 lines = takeLinesWritten();
     NativeFile::close(m_handle);
     m_handle = NativeFile::InvalidHandle;
     m_checkedGeneration = 0;
@@ -216,9 +186,9 @@ int ResultFile::close()
     return lines;
 }
 
-int ResultFile::remove()
+qint64 ResultFile::remove()
 {
-    const int lines = close();
+    const qint64 lines = close();
     // Only a regular file, or a symbolic link itself, is stale output of an
     // earlier run: a device, FIFO, socket or directory named as the file is
     // kept, and the lines go to it (or are lost) as to a file not removable.

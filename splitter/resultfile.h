@@ -3,6 +3,8 @@
 #include "filewriter.h"
 #include "nativefile.h"
 
+class LineSpool;
+
 #include <QByteArray>
 
 #include <cstring>
@@ -59,7 +61,7 @@ public:
         char *base = nullptr;
         qsizetype size = 0;
         qsizetype capacity = 0;
-        int addedLines = 0;
+        qint64 addedLines = 0;
     };
     QueueView queueView() const { return { m_data.get(), m_size, m_capacity, 0 }; }
     void commit(const QueueView &view)
@@ -71,31 +73,24 @@ public:
     // Writes what is queued, or hands it to the writer. Returns the number
     // of whole lines known to have reached the file since the last call; a
     // line cut by a failing write is taken back out of the file.
-    int flush();
+    qint64 flush();
 
     // Waits for the lines handed to the writer; returns the whole lines
     // written since the last call, as flush does.
-    int finishWrites();
+    qint64 finishWrites();
 
     // Writes what is queued, closes the descriptor; returns whole lines written.
-    int close();
+    qint64 close();
 
-    // A line written piece by piece as it arrives (one far longer than the
-    // queue should hold). beginPartial writes what is queued and marks where
-    // the line starts; appendPartial writes a piece at once; endPartial
-    // writes the last piece (with the line feed) and gives 1 when the whole
-    // line reached the file. When a piece cannot be written, or the line is
-    // abandoned, what was written of it is taken back out of the file, so the
-    // file still ends on a line feed. False (0) means the line is lost.
-    bool beginPartial();
-    bool appendPartial(const char *data, qsizetype length);
-    int endPartial(const char *data, qsizetype length);
-    void abandonPartial();
-    bool inPartial() const { return m_partial; }
+    // Appends the one whole line held in spool, after everything queued, in
+    // one step (see LineSpool::copyTo). Returns the whole lines written
+    // since the last call, the spooled one included when it got in whole; a
+    // line cut by a failing write is taken back out, as for any line.
+    qint64 appendSpooled(const LineSpool &spool);
 
     // Removes the file by name (after writing what is queued). Returns the
     // number of lines written before the removal.
-    int remove();
+    qint64 remove();
 
     // The reason of the latest failure (errno), 0 when there was none since
     // the last call of takeError.
@@ -104,10 +99,9 @@ public:
 private:
     bool reopen(quint64 generation);
     void appendSlow(const char *data, qsizetype length);
-    int writeBuffer(const char *data, qsizetype length, int lines);
-    qsizetype writeAll(const char *data, qsizetype length);
-    int flushQueue();
-    int takeLinesWritten() { return std::exchange(m_linesWritten, 0); }
+    qint64 writeBuffer(const char *data, qsizetype length, qint64 lines);
+    qint64 flushQueue();
+    qint64 takeLinesWritten() { return std::exchange(m_linesWritten, 0); }
     void collectJob(bool wait);
     bool collectOldest(bool wait);
 
@@ -115,7 +109,7 @@ private:
     std::unique_ptr<char[]> m_data;
     qsizetype m_size = 0;
     qsizetype m_capacity = 0;
-    int m_queuedLines = 0;
+    qint64 m_queuedLines = 0;
     FileWriter *m_writer = nullptr;
     // Reads handed to the writer, oldest first, each in a buffer of its
     // own; no other call touches the descriptor until they are collected.
@@ -138,7 +132,5 @@ private:
     quint64 m_checkedGeneration = 0;
     bool m_openThisGeneration = false;
     int m_error = 0;
-    int m_linesWritten = 0; // written straight through, not yet reported
-    bool m_partial = false;
-    qint64 m_partialStart = -1; // file size where the partial line began, -1 when not known
+    qint64 m_linesWritten = 0; // written straight through, not yet reported
 };

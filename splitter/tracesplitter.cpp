@@ -5,7 +5,6 @@
 #include "prefixtable.h"
 #include "timestamp.h"
 
-#include <QList>
 #include <QTimer>
 
 #include <cstdio>
@@ -21,21 +20,6 @@ bool startsWith2(const char *line, qsizetype length, char a, char b)
 {
     return length >= 2 && line[0] == a && line[1] == b;
 }
-
-// Depth of the public entry points, so that clients waiting for a file are
-// served once the outermost call has finished with the state.
-class Entry
-{
-public:
-    explicit Entry(int &depth) : m_depth(depth) { ++m_depth; }
-    ~Entry() { --m_depth; }
-    Entry(const Entry &) = delete;
-    Entry &operator=(const Entry &) = delete;
-    bool outermost() const { return m_depth == 1; }
-
-private:
-    int &m_depth;
-};
 }
 
 TraceSplitter::TraceSplitter(const RunSettings &settings, QObject *parent)
@@ -66,15 +50,13 @@ TraceSplitter::TraceSplitter(const RunSettings &settings, QObject *parent)
 
 TraceSplitter::~TraceSplitter()
 {
-    for (auto it = m_clients.begin(); it != m_clients.end(); ++it)
-        abandonThrough(*it);
     closeAll();
 }
 
-bool TraceSplitter::isWaiting(quint64 client) const
+bool TraceSplitter::isSpooling(quint64 client) const
 {
-    const auto it = m_clients.constFind(client);
-    return it != m_clients.cend() && !it->waiting.isEmpty();
+    const auto it = m_clients.find(client);
+    return it != m_clients.end() && it->second.spool;
 }
 
 // The file a line goes to: its own channel's, or the file of lines to split
@@ -89,8 +71,9 @@ Q_ALWAYS_INLINE int TraceSplitter::destination(const char *line, qsizetype lengt
 }
 
 // What comes before a line's first byte is written: the removal of a stale
-// file, the first rejected line. False when the line is not to be written.
-Q_ALWAYS_INLINE bool TraceSplitter::beginLine(int d, const char *line, qsizetype length)
+// file, the first rejected line. False when the line is not to be written
+// (tdpEnd: the line is the lone "tdp end").
+Q_ALWAYS_INLINE bool TraceSplitter::beginLine(int d, bool tdpEnd)
 {
     switch (d) {
     case RIO:
@@ -110,7 +93,7 @@ Q_ALWAYS_INLINE bool TraceSplitter::beginLine(int d, const char *line, qsizetype
             removeStale(SPT);
             m_noLineRejected = false;
             emit lineRejected();
-            return !(length == 8 && std::memcmp(line, "tdp end\n", 8) == 0);
+            return !tdpEnd;
         }
         return true;
     default:
@@ -132,14 +115,11 @@ Q_ALWAYS_INLINE void TraceSplitter::lineEffects(int c)
     m_noLineSinceTick = false;
 }
 
-Q_ALWAYS_INLINE TraceSplitter::Split TraceSplitter::splitLine(quint64 client, const char *line, qsizetype length)
+Q_ALWAYS_INLINE void TraceSplitter::splitLine(quint64 client, const char *line, qsizetype length)
 {
     const int c = lineChannel(line, length);
     const int d = destination(line, length);
-    if (Q_UNLIKELY(heldByOther(d, client)))
-        return Split::Wait;
-
-    if (beginLine(d, line, length)) {
+    if (beginLine(d, length == 8 && std::memcmp(line, "tdp end\n", 8) == 0)) {
         if (d == TIO && startsWith2(line, length, 'D', 'T')) {
             const QByteArray dated = "DT \"" + traceTimestamp() + "\"\n";
             appendLine(client, dated.constData(), dated.size(), TIO);
@@ -160,7 +140,6 @@ Q_ALWAYS_INLINE TraceSplitter::Split TraceSplitter::splitLine(quint64 client, co
         }
     }
     lineEffects(c);
-    return Split::Done;
 }
 
 // The rules keep one result file open: it stays open while lines go to it
@@ -203,9 +182,7 @@ Q_ALWAYS_INLINE bool TraceSplitter::appendLine(quint64 client, const char *text,
 // - the destination depends on the channel alone (m_plainDestination),
 //   except for a RIO line when a file of lines to split is named, which
 //   never comes here, and a date line, which goes back to splitLine;
-// - that file is not held by another client (only a long line of this
-//   client could change that, and such a line is never whole in the read),
-//   the stale file was removed and the first rejected line told before the
+// - the stale file was removed and the first rejected line told before the
 //   first line;
 // - the file is logically open, or reopened with the answer already known
 //   for this read (ResultFile::open), which was yes;
@@ -282,10 +259,9 @@ const char *TraceSplitter::routeRun(Client &cl, const char *p, const char *const
     return p;
 }
 
-// Frames bytes of one client. False when a line (with everything after it)
-// must wait for a file another client holds: the bytes are kept in
-// cl.waiting, to be framed again from that line's first byte.
-bool TraceSplitter::frame(quint64 client, Client &cl, const char *p, const char *const end)
+// Frames bytes of one client. A line cut by the end of the read stays in
+// cl.currentLine, for keepUnfinished to keep.
+void TraceSplitter::frame(quint64 client, Client &cl, const char *p, const char *const end)
 {
     for (bool &ready : m_runReady)
         ready = false;
@@ -324,38 +300,25 @@ bool TraceSplitter::frame(quint64 client, Client &cl, const char *p, const char 
         // toggles the block state and completes no line.
         const char *stop = findEither(p, end, delimiter, '\n');
 
-        if (Q_UNLIKELY(cl.throughChannel != NoChannel)) {
-            // The rest of a long line goes straight to its file.
-            if (stop == end) {
-                writeThrough(cl, p, end - p);
-                break;
-            }
-            if (*stop == delimiter) {
-                writeThrough(cl, p, stop - p);
-                endBlock(stop);
-                continue;
-            }
-            finishThrough(cl, p, stop + 1 - p);
-            p = stop + 1;
-            closeAndReopen();
-            continue;
-        }
-        if (Q_UNLIKELY(cl.swallowing)) {
-            // A long date line: its own bytes are replaced by the date.
+        if (Q_UNLIKELY(cl.dropping || cl.swallowing)) {
+            // A line whose bytes are not kept: a long date line, whose own
+            // bytes are replaced by the date, or a line that could not be
+            // spooled.
             if (stop == end)
                 break;
             if (*stop == delimiter) {
                 endBlock(stop);
                 continue;
             }
-            cl.currentLine.append('\n');
-            if (splitLine(client, cl.currentLine.constData(), cl.currentLine.size()) == Split::Wait) {
-                cl.currentLine.chop(1);
-                cl.waiting = QByteArray(stop, end - stop);
-                return false;
+            if (cl.dropping) {
+                cl.dropping = false;
+                lineEffects(cl.droppingChannel);
+            } else {
+                cl.currentLine.append('\n');
+                splitLine(client, cl.currentLine.constData(), cl.currentLine.size());
+                cl.swallowing = false;
+                cl.currentLine.clear();
             }
-            cl.swallowing = false;
-            cl.currentLine.clear();
             p = stop + 1;
             closeAndReopen();
             continue;
@@ -364,11 +327,6 @@ bool TraceSplitter::frame(quint64 client, Client &cl, const char *p, const char 
         if (stop == end || *stop == delimiter) {
             // The line goes on in a later read or block.
             cl.currentLine.append(p, stop - p);
-            if (Q_UNLIKELY(cl.currentLine.size() > m_lineHoldLimit) && !startThrough(client, cl)) {
-                cl.waiting = cl.currentLine + QByteArray(stop, end - stop);
-                cl.currentLine = QByteArray();
-                return false;
-            }
             if (stop == end)
                 break;
             endBlock(stop);
@@ -376,12 +334,11 @@ bool TraceSplitter::frame(quint64 client, Client &cl, const char *p, const char 
         }
 
         const qsizetype length = stop + 1 - p;
-        if (cl.currentLine.isEmpty()) {
+        if (Q_UNLIKELY(cl.spool != nullptr)) {
+            finishSpooled(client, cl, p, length);
+        } else if (cl.currentLine.isEmpty()) {
             // A line that lies whole in the read is routed from it, uncopied.
-            if (Q_UNLIKELY(splitLine(client, p, length) == Split::Wait)) {
-                cl.waiting = QByteArray(p, end - p);
-                return false;
-            }
+            splitLine(client, p, length);
             if (m_runReady[lineChannel(p, length)]) {
                 p = stop + 1;
                 closeAndReopen();
@@ -391,11 +348,7 @@ bool TraceSplitter::frame(quint64 client, Client &cl, const char *p, const char 
             }
         } else {
             cl.currentLine.append(p, length);
-            if (splitLine(client, cl.currentLine.constData(), cl.currentLine.size()) == Split::Wait) {
-                cl.waiting = cl.currentLine + QByteArray(stop + 1, end - stop - 1);
-                cl.currentLine = QByteArray();
-                return false;
-            }
+            splitLine(client, cl.currentLine.constData(), cl.currentLine.size());
             if (cl.currentLine.capacity() > 2 * m_lineHoldLimit)
                 cl.currentLine = QByteArray();
             else
@@ -404,138 +357,116 @@ bool TraceSplitter::frame(quint64 client, Client &cl, const char *p, const char 
         p = stop + 1;
         closeAndReopen();
     }
-    return true;
 }
 
-// The unfinished line in cl.currentLine has grown past the hold limit: its
-// first bytes name its file, so it is written through from here on. False
-// when that file is held by another client.
-bool TraceSplitter::startThrough(quint64 client, Client &cl)
+// After a read: an unfinished line longer than the hold limit goes to (or
+// on in) its client's spool, with one write for all its bytes of the read,
+// however many blocks brought them. Its first bytes name its file, so the
+// spool is made beside that file.
+void TraceSplitter::keepUnfinished(Client &cl)
 {
-    const char *line = cl.currentLine.constData();
-    const qsizetype length = cl.currentLine.size();
-    const int c = lineChannel(line, length);
-    const int d = destination(line, length);
-    if ((d == TIO && startsWith2(line, length, 'D', 'T')) || (d == TQF && startsWith2(line, length, 'Q', 'D'))) {
-        // Only the code survives into the file, when the line ends.
-        cl.currentLine.truncate(2);
-        cl.swallowing = true;
-        return true;
+    if (cl.dropping || cl.swallowing)
+        return;
+    if (!cl.spool) {
+        if (cl.currentLine.size() <= m_lineHoldLimit) {
+            // A line cut by many reads must not keep a buffer grown for a burst.
+            if (cl.currentLine.capacity() > 2 * m_lineHoldLimit)
+                cl.currentLine.squeeze();
+            return;
+        }
+        const char *line = cl.currentLine.constData();
+        const qsizetype length = cl.currentLine.size();
+        const int c = lineChannel(line, length);
+        const int d = destination(line, length);
+        if ((d == TIO && startsWith2(line, length, 'D', 'T')) || (d == TQF && startsWith2(line, length, 'Q', 'D'))) {
+            // Only the code survives into the file, when the line ends.
+            cl.currentLine.truncate(2);
+            cl.currentLine.squeeze();
+            cl.swallowing = true;
+            return;
+        }
+        cl.spoolChannel = c;
+        cl.spoolDestination = d;
+        cl.spoolStamped = d == TPF && startsWith2(line, length, 'P', 'T');
+        auto spool = std::make_unique<LineSpool>();
+        int error = 0;
+        if (!spool->open(m_files[d].path(), &error)) {
+            dropSpooled(cl, "it cannot be spooled", error);
+            return;
+        }
+        cl.spool = std::move(spool);
     }
-    if (heldByOther(d, client))
-        return false;
+    if (cl.currentLine.isEmpty())
+        return;
+    int error = 0;
+    if (!cl.spool->append(cl.currentLine.constData(), cl.currentLine.size(), &error)) {
+        dropSpooled(cl, "it cannot be spooled", error);
+        return;
+    }
+    cl.currentLine = QByteArray();
+}
+
+// The line feed of a spooled line: the line is routed as any line completing
+// now, and reaches its file whole, in one step, or not at all.
+void TraceSplitter::finishSpooled(quint64 client, Client &cl, const char *last, qsizetype length)
+{
+    cl.currentLine.append(last, length);
+    if (cl.spoolStamped) {
+        cl.currentLine.chop(1);
+        cl.currentLine += " \"" + traceTimestamp() + "\"\n";
+    }
+    const int c = cl.spoolChannel;
+    const int d = cl.spoolDestination;
+    int error = 0;
+    if (!cl.spool->append(cl.currentLine.constData(), cl.currentLine.size(), &error)) {
+        dropSpooled(cl, "it cannot be spooled", error);
+        cl.dropping = false;
+        lineEffects(c);
+        return;
+    }
+    cl.currentLine = QByteArray();
+    const std::unique_ptr<LineSpool> spool = std::move(cl.spool);
+    cl.spoolChannel = cl.spoolDestination = NoChannel;
+    cl.spoolStamped = false;
     // A line this long is never the lone "tdp end" line, so it is written.
-    beginLine(d, line, length);
-    cl.throughChannel = d;
-    cl.throughStamped = d == TPF && startsWith2(line, length, 'P', 'T');
-    // A file that cannot be opened has said why; the line is lost.
-    cl.throughLost = !openLogically(d) || !m_files[d].beginPartial();
-    if (!cl.throughLost) {
-        m_held[d] = true;
-        m_holder[d] = client;
+    if (beginLine(d, false) && openLogically(d)) {
+        collect(d, m_files[d].appendSpooled(*spool));
         noteWriter(client, d);
-        writeThrough(cl, line, length);
     }
     lineEffects(c);
+}
+
+// The spooled line is lost: said once, and nothing of it is anywhere. The
+// rest of it, up to its line feed, is dropped as it comes.
+void TraceSplitter::dropSpooled(Client &cl, const char *why, int error)
+{
+    const QByteArray &path = m_files[cl.spoolDestination].path();
+    if (error)
+        std::fprintf(stderr, "duzodi: a long line for result file '%s' is dropped: %s: %s\n", path.constData(), why,
+                     NativeFile::errorText(error).constData());
+    else
+        std::fprintf(stderr, "duzodi: a long line for result file '%s' is dropped: %s\n", path.constData(), why);
+    std::fflush(stderr);
+    cl.spool.reset();
     cl.currentLine = QByteArray();
-    return true;
-}
-
-void TraceSplitter::writeThrough(Client &cl, const char *data, qsizetype length)
-{
-    if (cl.throughLost || length == 0)
-        return;
-    const int d = cl.throughChannel;
-    if (!m_files[d].appendPartial(data, length)) {
-        // What was written of the line is taken back; the rest is dropped.
-        cl.throughLost = true;
-        collect(d, 0);
-        release(d);
-    }
-}
-
-void TraceSplitter::finishThrough(Client &cl, const char *data, qsizetype length)
-{
-    const int d = cl.throughChannel;
-    if (!cl.throughLost) {
-        int lines = 0;
-        if (cl.throughStamped) {
-            const QByteArray stamp = " \"" + traceTimestamp() + "\"\n";
-            if (m_files[d].appendPartial(data, length - 1))
-                lines = m_files[d].endPartial(stamp.constData(), stamp.size());
-        } else {
-            lines = m_files[d].endPartial(data, length);
-        }
-        collect(d, lines);
-        release(d);
-    }
-    cl.throughChannel = NoChannel;
-    cl.throughLost = false;
-    cl.throughStamped = false;
-}
-
-void TraceSplitter::abandonThrough(Client &cl)
-{
-    if (cl.throughChannel != NoChannel && !cl.throughLost) {
-        m_files[cl.throughChannel].abandonPartial();
-        release(cl.throughChannel);
-    }
-    cl.throughChannel = NoChannel;
-    cl.throughLost = false;
-    cl.throughStamped = false;
-    cl.swallowing = false;
-}
-
-void TraceSplitter::release(int channel)
-{
-    if (!m_held[channel])
-        return;
-    m_held[channel] = false;
-    m_holder[channel] = 0;
-    m_released = true;
-}
-
-// Frames again the bytes of clients that waited for a file now free; a client
-// whose bytes all went through may send again.
-void TraceSplitter::serveWaiting()
-{
-    while (m_released) {
-        m_released = false;
-        QList<quint64> waiting;
-        for (auto it = m_clients.cbegin(); it != m_clients.cend(); ++it)
-            if (!it->waiting.isEmpty())
-                waiting.append(it.key());
-        for (const quint64 client : std::as_const(waiting)) {
-            auto it = m_clients.find(client);
-            if (it == m_clients.end() || it->waiting.isEmpty())
-                continue;
-            const QByteArray bytes = std::exchange(it->waiting, QByteArray());
-            ++m_generation;
-            const bool done = frame(client, *it, bytes.constData(), bytes.constData() + bytes.size());
-            flushAll();
-            if (done)
-                emit resumeReading(client);
-        }
-    }
+    cl.dropping = true;
+    cl.droppingChannel = cl.spoolChannel;
+    cl.spoolChannel = cl.spoolDestination = NoChannel;
+    cl.spoolStamped = false;
 }
 
 void TraceSplitter::traceBlock(quint64 client, const char *data, int count)
 {
-    const Entry entry(m_depth);
     ++m_generation;
     auto it = m_clients.find(client);
     if (it == m_clients.end())
-        it = m_clients.insert(client, Client());
+        it = m_clients.emplace(client, Client()).first;
     if (count > 0) {
-        if (!it->waiting.isEmpty())
-            it->waiting.append(data, count); // read before the stop was seen
-        else if (!frame(client, *it, data, data + count))
-            emit stopReading(client);
+        frame(client, it->second, data, data + count);
+        keepUnfinished(it->second);
     }
     // Every completed line of this read is in its file before the next read.
     flushAll();
-    if (entry.outermost())
-        serveWaiting();
 }
 
 void TraceSplitter::removeStale(int channel)
@@ -550,7 +481,7 @@ void TraceSplitter::removeStale(int channel)
     collect(channel, m_files[channel].remove());
 }
 
-void TraceSplitter::collect(int channel, int lines)
+void TraceSplitter::collect(int channel, qint64 lines)
 {
     m_blockCount[channel] += lines;
     if (const int error = m_files[channel].takeError()) {
@@ -577,18 +508,15 @@ void TraceSplitter::flushAll()
 
 void TraceSplitter::closeAll()
 {
-    for (int c = 0; c < ChannelCount; ++c) {
-        // A file held for a long line stays open under it: that line goes on.
-        collect(c, m_files[c].inPartial() ? m_files[c].flush() : m_files[c].close());
-    }
+    for (int c = 0; c < ChannelCount; ++c)
+        collect(c, m_files[c].close());
     m_fileOpen = false;
 }
 
 void TraceSplitter::newConnect(quint64 client)
 {
-    const Entry entry(m_depth);
     emit connectedLook();
-    m_clients.insert(client, Client());
+    m_clients[client] = Client();
     m_noLineRejected = true;
     m_removeRioPending = true;
     m_removeTdfPending = true;
@@ -602,12 +530,11 @@ void TraceSplitter::newConnect(quint64 client)
 
 void TraceSplitter::endConnect(quint64 client)
 {
-    const Entry entry(m_depth);
     // A client's half line ends with its connection: glued to the next
-    // bytes of another client it would corrupt that client's line, and what
-    // was written through of it is taken back.
+    // bytes of another client it would corrupt that client's line.
     if (auto it = m_clients.find(client); it != m_clients.end()) {
-        abandonThrough(*it);
+        if (it->second.spool)
+            dropSpooled(it->second, "its connection ended before its line feed", 0);
         m_clients.erase(it);
     }
     for (int c = 0; c < ChannelCount; ++c) {
@@ -622,7 +549,7 @@ void TraceSplitter::endConnect(quint64 client)
     if (m_settings.oneShot)
         m_exitCountdown = CountdownTicks;
     // While another client is connected the window stays connected.
-    if (m_clients.isEmpty()) {
+    if (m_clients.empty()) {
         emit readyLook();
         if (!m_settings.oneShot) {
             m_tickTimer->stop();
@@ -631,14 +558,12 @@ void TraceSplitter::endConnect(quint64 client)
             emit rowsReset();
         }
     }
-    if (entry.outermost())
-        serveWaiting();
 }
 
 void TraceSplitter::writeStatusRecord()
 {
     // The record counts every line of the connection, so it waits for all of
-    // them to be in their files (a file held for a long line is only flushed).
+    // them to be in their files.
     waitForWrites();
     int error = 0;
     const NativeFile::Handle status = NativeFile::openAppend(m_settings.statusFileName, &error);

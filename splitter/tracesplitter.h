@@ -1,15 +1,16 @@
 #pragma once
 
+#include "linespool.h"
 #include "resultchannel.h"
 #include "resultfile.h"
 #include "runsettings.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QObject>
 #include <QSet>
 
 #include <memory>
+#include <unordered_map>
 
 class QTimer;
 
@@ -20,13 +21,14 @@ class QTimer;
 // Each client's stream is framed on its own, so clients sending at once
 // never mix their lines; the caller names the client of every call.
 //
-// Memory stays flat whatever a client sends: the head of an unfinished line
-// is kept only up to lineHoldLimit() bytes. Past that, the line's file is
-// known from its first bytes and the line is written through to it as it
-// arrives; the file is held for that client until the line ends (and taken
-// back out if it never does). A line of another client for a held file
-// waits, with the rest of that client's read, and the client is asked to
-// stop sending (stopReading) until the file is free (resumeReading).
+// Nothing of a line reaches a result file before the line is complete, and
+// no client waits for another. Memory stays flat whatever a client sends:
+// an unfinished line is kept in memory only up to lineHoldLimit() bytes;
+// past that, at the end of the read, it moves to a private spool of its
+// client's (LineSpool), which takes at most one write per read. When its
+// line feed arrives it is routed as any line completing then, and copied
+// into its file in one step; when its connection ends first, it is dropped
+// with one message and leaves nothing behind.
 class TraceSplitter : public QObject
 {
     Q_OBJECT
@@ -35,7 +37,7 @@ public:
     ~TraceSplitter() override;
 
     // The lines of the channel written so far (waits for the writer).
-    int blockCount(int channel)
+    qint64 blockCount(int channel)
     {
         waitForWrites();
         return m_blockCount[channel];
@@ -47,8 +49,8 @@ public:
     int exitCountdown() const { return m_exitCountdown; }
     QTimer *tickTimer() const { return m_tickTimer; }
     int connectedClients() const { return int(m_clients.size()); }
-    // True while the client has bytes waiting for a file another client holds.
-    bool isWaiting(quint64 client) const;
+    // True while the client's unfinished line is kept in a spool.
+    bool isSpooling(quint64 client) const;
 
     qsizetype lineHoldLimit() const { return m_lineHoldLimit; }
     void setLineHoldLimit(qsizetype bytes) { m_lineHoldLimit = qMax<qsizetype>(bytes, 16); }
@@ -74,60 +76,52 @@ signals:
     void barLevel(int channel, int level);
     // One-shot mode: the countdown after the first client has gone ran out.
     void oneShotFinished();
-    // The client's next bytes cannot be taken yet: stop reading its socket
-    // (emitted during its traceBlock); resumeReading says when to go on.
-    void stopReading(quint64 client);
-    void resumeReading(quint64 client);
 
 private:
     struct Client
     {
         bool inBlock = false;
-        // The head of an unfinished line; the whole line when it is short.
+        // The unfinished line's bytes not in its spool: the whole line while
+        // it is short, and what came of it in this read once it is spooled.
         QByteArray currentLine;
-        // The file an unfinished long line is written through to.
-        int throughChannel = NoChannel;
-        bool throughLost = false; // its file could not take it: drop to the line feed
-        bool throughStamped = false; // a dated TPF line: the stamp goes before the line feed
+        // An unfinished line longer than the hold limit, with what its first
+        // bytes told.
+        std::unique_ptr<LineSpool> spool;
+        int spoolChannel = NoChannel;
+        int spoolDestination = NoChannel;
+        bool spoolStamped = false; // a dated TPF line: the stamp goes before the line feed
+        // A line that could not be kept: dropped up to its line feed.
+        bool dropping = false;
+        int droppingChannel = NoChannel;
         // A long date line: only its first two bytes matter, the rest is dropped.
         bool swallowing = false;
-        // Bytes not framed yet because a file they go to is held by another client.
-        QByteArray waiting;
     };
 
-    enum class Split { Done, Wait };
-
-    bool frame(quint64 client, Client &cl, const char *p, const char *end);
+    void frame(quint64 client, Client &cl, const char *p, const char *end);
     int destination(const char *line, qsizetype length) const;
-    Split splitLine(quint64 client, const char *line, qsizetype length);
-    bool beginLine(int destination, const char *line, qsizetype length);
+    void splitLine(quint64 client, const char *line, qsizetype length);
+    bool beginLine(int destination, bool tdpEnd);
     void lineEffects(int channel);
     bool appendLine(quint64 client, const char *text, qsizetype length, int channel);
     const char *routeRun(Client &cl, const char *p, const char *end);
     bool openLogically(int channel);
     void noteWriter(quint64 client, int channel);
-    bool heldByOther(int channel, quint64 client) const { return m_held[channel] && m_holder[channel] != client; }
-    bool startThrough(quint64 client, Client &cl);
-    void writeThrough(Client &cl, const char *data, qsizetype length);
-    void finishThrough(Client &cl, const char *data, qsizetype length);
-    void abandonThrough(Client &cl);
-    void release(int channel);
-    void serveWaiting();
+    void keepUnfinished(Client &cl);
+    void finishSpooled(quint64 client, Client &cl, const char *last, qsizetype length);
+    void dropSpooled(Client &cl, const char *why, int error);
     void removeStale(int channel);
     void flushAll();
     void closeAll();
-    void collect(int channel, int lines);
+    void collect(int channel, qint64 lines);
     void writeStatusRecord();
 
     RunSettings m_settings;
-    qsizetype m_lineHoldLimit = 64 * 1024;
+    // Small, so that thousands of clients each inside a line stay within a
+    // few dozen MiB; a line longer than this whole in one read is written
+    // from the read, and only lines cut by the end of a read are spooled.
+    qsizetype m_lineHoldLimit = 8 * 1024;
 
-    QHash<quint64, Client> m_clients; // per connected client
-    // The client whose long line is being written to a channel's file.
-    bool m_held[ChannelCount] = {};
-    quint64 m_holder[ChannelCount] = {};
-    bool m_released = false; // a held file became free: waiting clients may go on
-    int m_depth = 0; // nesting of public entry points, so waiting clients are served once, at the top
+    std::unordered_map<quint64, Client> m_clients; // per connected client
 
     // routing and writing
     // Per channel, during one frame: a line of it was written as it came
@@ -143,7 +137,7 @@ private:
     bool m_removeTdfPending = false;
     bool m_noLineRejected = true;
     int m_activityCount[RowCount] = {};
-    int m_blockCount[ChannelCount] = {};
+    qint64 m_blockCount[ChannelCount] = {};
     bool m_rowActive[RowCount] = {};
     // Before the files, so it outlives them.
     std::unique_ptr<FileWriter> m_writer;

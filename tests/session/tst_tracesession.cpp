@@ -61,7 +61,7 @@ class TestTraceSession : public QObject
 private slots:
     void runsWithoutWidget();
     void endAllConnectionsWritesEverything();
-    void waitingClientHeldBackOverTcp();
+    void clientInsideLongLineHoldsNobodyBack();
 };
 
 void TestTraceSession::runsWithoutWidget()
@@ -109,37 +109,39 @@ void TestTraceSession::endAllConnectionsWritesEverything()
     QCOMPARE(s.content(RIO), QByteArray("A1 whole\n"));
 }
 
-// A long line holds its file: another client's line for it waits, that
-// client is not read meanwhile, and everything arrives once the line ends.
-void TestTraceSession::waitingClientHeldBackOverTcp()
+// A client inside a long line holds nobody back: another client's lines
+// for the same file arrive at once, in the order they complete, and its
+// record is written when it goes.
+void TestTraceSession::clientInsideLongLineHoldsNobodyBack()
 {
     Session s;
+    s.settings.statusWanted = true;
     TraceSession *session = s.start();
     session->splitter()->setLineHoldLimit(64);
     auto a = connectTo(session->serverPort());
     auto b = connectTo(session->serverPort());
     QVERIFY(a && b);
     QTRY_COMPARE(session->splitter()->connectedClients(), 2);
-    const QByteArray longLine = "A1 " + QByteArray(4000, 'L') + "\n";
-    send(a.get(), "^" + longLine.left(1000));
-    QTRY_VERIFY(QFile(QFile::decodeName(s.settings.resultFileName[RIO])).size() >= 1000);
-    send(b.get(), "^A2 waits\n^");
+    const QByteArray longLine = "A1 " + QByteArray(400000, 'L') + "\n";
+    send(a.get(), "^" + longLine.left(200000));
+    QTRY_VERIFY(session->splitter()->isSpooling(1));
+    send(b.get(), "^A2 first\n^");
     QByteArray more;
     for (int i = 0; i < 200; ++i)
         more += "^A" + QByteArray::number(3 + i) + " more\n^";
     send(b.get(), more);
-    QTest::qWait(100);
-    QVERIFY(session->splitter()->isWaiting(2)); // the second accepted
-    QCOMPARE(QFile(QFile::decodeName(s.settings.resultFileName[RIO])).size(), qint64(1000));
-
-    send(a.get(), longLine.mid(1000) + "^");
-    b->disconnectFromHost();
-    a->disconnectFromHost();
-    QTRY_COMPARE(s.records(), 2);
-    QByteArray expected = longLine + "A2 waits\n";
+    QByteArray expected = "A2 first\n";
     for (int i = 0; i < 200; ++i)
         expected += "A" + QByteArray::number(3 + i) + " more\n";
+    QTRY_COMPARE(s.content(RIO), expected);
+    b->disconnectFromHost();
+    QTRY_COMPARE(s.records(), 1);
     QCOMPARE(s.content(RIO), expected);
+
+    send(a.get(), longLine.mid(200000) + "^");
+    a->disconnectFromHost();
+    QTRY_COMPARE(s.records(), 2);
+    QCOMPARE(s.content(RIO), expected + longLine);
 }
 
 QTEST_GUILESS_MAIN(TestTraceSession)

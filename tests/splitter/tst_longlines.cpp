@@ -1,11 +1,12 @@
-// Lines longer than the splitter keeps in memory: written through to their
-// file as they arrive, held for their client until they end, taken back when
-// they never do, and other clients' lines for the same file wait in order.
+// Lines longer than the splitter keeps in memory: kept in a private spool
+// until their line feed, then copied into their file whole; nothing of them
+// reaches a file before that, nothing is left when they never end, and no
+// other client waits for them.
 #include "prefixtable.h"
 #include "splitterfixture.h"
 
+#include <QDir>
 #include <QRegularExpression>
-#include <QSignalSpy>
 
 using splittertest::Fixture;
 
@@ -17,25 +18,46 @@ QByteArray longLine(const QByteArray &code, int length, char fill = 'x')
 {
     return code + ' ' + QByteArray(length - code.size() - 2, fill) + '\n';
 }
+
+// The write calls this process has made so far (every thread's).
+qint64 writeCalls()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("syscw:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+QStringList entries(const QTemporaryDir &dir)
+{
+    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
 }
 
 class TestLongLines : public QObject
 {
     Q_OBJECT
 private slots:
-    void writtenThroughWhole_data();
-    void writtenThroughWhole();
-    void unfinishedLineTakenBack_data();
-    void unfinishedLineTakenBack();
-    void otherClientWaitsForHeldFile();
-    void otherFilesFlowWhileOneIsHeld();
-    void holderClosingFreesWaiters();
+    void arrivesWhole_data();
+    void arrivesWhole();
+    void nothingBeforeTheLineFeed();
+    void unfinishedLineLeavesNothing_data();
+    void unfinishedLineLeavesNothing();
+    void unfinishedLineRemovesNoStaleFile();
+    void otherClientsNeverWait();
+    void outsideChangesKept_data();
+    void outsideChangesKept();
+    void shreddedBlocksTakeOneWritePerRead();
     void longDateLineRewritten();
     void longLineToUnopenableFileLost();
     void lineFeedDelimiterKeepsNothing();
 };
 
-void TestLongLines::writtenThroughWhole_data()
+void TestLongLines::arrivesWhole_data()
 {
     QTest::addColumn<QByteArray>("stream");
     QTest::addColumn<int>("channel");
@@ -51,30 +73,59 @@ void TestLongLines::writtenThroughWhole_data()
     QByteArray zeros = longLine("A1", 300);
     zeros[50] = '\0';
     QTest::newRow("zero byte in a long line") << "^" + zeros + "^" << int(RIO) << zeros;
+    const QByteArray big = longLine("CO", 3 << 20, 'b');
+    QTest::newRow("three megabytes") << "^CO small\n" + big + "^" << int(TIO) << "CO small\n" + big;
 }
 
-void TestLongLines::writtenThroughWhole()
+void TestLongLines::arrivesWhole()
 {
     QFETCH(QByteArray, stream);
     QFETCH(int, channel);
     QFETCH(QByteArray, expected);
-    for (const qsizetype piece : { qsizetype(7), qsizetype(64), stream.size() }) {
+    for (const qsizetype piece : { qsizetype(7), qsizetype(64), qsizetype(70000), stream.size() }) {
+        if (piece < 64 && stream.size() > 100000)
+            continue; // a byte at a time says nothing more for the big line
         Fixture f;
         TraceSplitter *s = f.make(Limit);
         s->newConnect(1);
         f.feedInPieces(stream, piece);
         QCOMPARE(f.content(channel), expected);
-        QCOMPARE(s->blockCount(channel), int(expected.count('\n')));
+        QCOMPARE(s->blockCount(channel), qint64(expected.count('\n')));
+        QVERIFY(!s->isSpooling(1));
     }
 }
 
+// A reader polling the file while a long line trickles in never sees a
+// part of it: the file holds the lines before it, then the whole line. The
+// spool has no name: the directory holds no file of it meanwhile.
+void TestLongLines::nothingBeforeTheLineFeed()
+{
+    Fixture f;
+    TraceSplitter *s = f.make(Limit);
+    s->newConnect(1);
+    f.feed("^A1 before\n^");
+    const QStringList before = entries(f.dir);
+    const QByteArray line = longLine("A2", 100000, 't');
+    f.feed("^");
+    for (qsizetype at = 0; at + 1 < line.size(); at += 997) {
+        f.feed(line.mid(at, qMin<qsizetype>(997, line.size() - 1 - at)));
+        QCOMPARE(f.content(RIO), QByteArray("A1 before\n"));
+        QVERIFY(s->isSpooling(1));
+    }
+    QCOMPARE(entries(f.dir), before);
+    f.feed("\n^");
+    QCOMPARE(f.content(RIO), "A1 before\n" + line);
+    QCOMPARE(s->blockCount(RIO), qint64(2));
+    QCOMPARE(entries(f.dir), before);
+}
+
 // A long line whose connection ends before its line feed leaves nothing in
-// the file: the earlier lines are there and the file ends on a line feed.
-void TestLongLines::unfinishedLineTakenBack_data()
+// any file, and the file is free for the next client at once.
+void TestLongLines::unfinishedLineLeavesNothing_data()
 {
     QTest::addColumn<QByteArray>("stream");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("alone") << QByteArray("^A1 ") + QByteArray(400, 'z') << QByteArray("<empty>");
+    QTest::newRow("alone") << QByteArray("^A1 ") + QByteArray(400, 'z') << QByteArray();
     QTest::newRow("after whole lines") << QByteArray("^A1 kept\n^^A2 ") + QByteArray(400, 'z')
                                        << QByteArray("A1 kept\n");
     QTest::newRow("across blocks") << QByteArray("^A1 kept\nA2 ") + QByteArray(100, 'z') + "^out^"
@@ -82,92 +133,120 @@ void TestLongLines::unfinishedLineTakenBack_data()
                                    << QByteArray("A1 kept\n");
 }
 
-void TestLongLines::unfinishedLineTakenBack()
+void TestLongLines::unfinishedLineLeavesNothing()
 {
     QFETCH(QByteArray, stream);
     QFETCH(QByteArray, expected);
     Fixture f;
+    f.settings.statusWanted = true;
     TraceSplitter *s = f.make(Limit);
     s->newConnect(1);
     f.feedInPieces(stream, 50);
-    const QByteArray kept = expected == "<empty>" ? QByteArray() : expected;
-    QVERIFY2(f.size(RIO) > kept.size(), "the long line was not written through");
+    QVERIFY(s->isSpooling(1));
+    QCOMPARE(f.size(RIO), qint64(expected.size()));
     s->endConnect(1);
-    QCOMPARE(f.content(RIO), kept);
-    QCOMPARE(s->blockCount(RIO), int(expected.count('\n')));
-    // The file is no longer held: a later client's lines go to it.
+    QCOMPARE(f.content(RIO), expected.isEmpty() ? QByteArray("<missing>") : expected);
+    QCOMPARE(s->blockCount(RIO), qint64(expected.count('\n')));
+    QVERIFY(f.status().startsWith("#" + QByteArray::number(expected.count('\n'))
+                                  + " blocks have been written into the RIO file\n"));
     s->newConnect(2);
     f.feed("^A9 next\n^", 2);
     QVERIFY(f.content(RIO).endsWith("A9 next\n"));
 }
 
-// While client 1 writes a long line to RIO, client 2's RIO line and every
-// line after it wait, in order, and client 2 is asked to stop sending.
-void TestLongLines::otherClientWaitsForHeldFile()
+// Only a line removes a stale file: a line that never ends is no line, so
+// the files of the earlier run stay as they were.
+void TestLongLines::unfinishedLineRemovesNoStaleFile()
 {
     Fixture f;
     TraceSplitter *s = f.make(Limit);
-    QSignalSpy stops(s, &TraceSplitter::stopReading);
-    QSignalSpy resumes(s, &TraceSplitter::resumeReading);
     s->newConnect(1);
+    f.feed("^A1 keep\nAC trace\n^");
+    s->endConnect(1);
     s->newConnect(2);
-    const QByteArray held = longLine("A1", 300);
-    f.feed("^" + held.left(200), 1);
-    f.feed("^A2 waits\n^^AC after it\n^", 2);
-    QVERIFY(s->isWaiting(2));
-    QCOMPARE(stops.count(), 1);
-    QCOMPARE(stops.at(0).at(0).toULongLong(), quint64(2));
-    QCOMPARE(f.content(TDF), QByteArray("<missing>"));
-    QCOMPARE(s->blockCount(RIO), 0);
-
-    f.feed(held.mid(200) + "^", 1);
-    QVERIFY(!s->isWaiting(2));
-    QCOMPARE(resumes.count(), 1);
-    QCOMPARE(resumes.at(0).at(0).toULongLong(), quint64(2));
-    QCOMPARE(f.content(RIO), held + "A2 waits\n");
-    QCOMPARE(f.content(TDF), QByteArray("AC after it\n"));
-    QCOMPARE(s->blockCount(RIO), 2);
-    QCOMPARE(s->blockCount(TDF), 1);
-}
-
-void TestLongLines::otherFilesFlowWhileOneIsHeld()
-{
-    Fixture f;
-    TraceSplitter *s = f.make(Limit);
-    QSignalSpy stops(s, &TraceSplitter::stopReading);
-    s->newConnect(1);
-    s->newConnect(2);
-    f.feed("^A1 " + QByteArray(200, 'h'), 1);
-    f.feed("^AC trace\nCO cover\n^", 2);
+    f.feedInPieces("^A2 " + QByteArray(100000, 'w'), 4096, 2);
+    s->endConnect(2);
+    QCOMPARE(f.content(RIO), QByteArray("A1 keep\n"));
     QCOMPARE(f.content(TDF), QByteArray("AC trace\n"));
-    QCOMPARE(f.content(TIO), QByteArray("CO cover\n"));
-    QCOMPARE(stops.count(), 0);
-    // The holder's own short lines after its long one go on as usual.
-    f.feed("\nA2 own\n^", 1);
-    QCOMPARE(f.content(RIO), "A1 " + QByteArray(200, 'h') + "\nA2 own\n");
 }
 
-// The holder goes without ending its line: its bytes are taken back and the
-// waiting client's lines are written.
-void TestLongLines::holderClosingFreesWaiters()
+// Client 1 sits inside a long line for RIO. Client 2's lines for the same
+// file and for another one are in their files at once, its status record
+// is written when it goes, and client 1's line follows when it ends: lines
+// go in the order they complete.
+void TestLongLines::otherClientsNeverWait()
 {
     Fixture f;
     f.settings.statusWanted = true;
     TraceSplitter *s = f.make(Limit);
-    QSignalSpy resumes(s, &TraceSplitter::resumeReading);
     s->newConnect(1);
     s->newConnect(2);
-    f.feed("^A1 " + QByteArray(500, 'g'), 1);
-    f.feed("^A2 first\nA3 second\n^", 2);
-    QVERIFY(s->isWaiting(2));
-    s->endConnect(1);
-    QCOMPARE(resumes.count(), 1);
-    QCOMPARE(f.content(RIO), QByteArray("A2 first\nA3 second\n"));
-    QCOMPARE(s->blockCount(RIO), 2);
-    // The record of the first close counts none of the lost bytes.
-    QFile status(QFile::decodeName(f.settings.statusFileName));
-    QVERIFY(status.open(QIODevice::ReadOnly));
-    QVERIFY(status.readAll().startsWith("#0 blocks have been written into the RIO file\n"));
+    const QByteArray held = longLine("A1", 300);
+    f.feed("^" + held.left(200), 1);
+    f.feed("^A2 b\n^^CO c\n^", 2);
+    QCOMPARE(f.content(RIO), QByteArray("A2 b\n"));
+    QCOMPARE(f.content(TIO), QByteArray("CO c\n"));
+    s->endConnect(2);
+    QVERIFY2(f.status().startsWith("#1 blocks have been written into the RIO file\n"
+                                   "#1 blocks have been written into the TIO file\n"),
+             f.status().constData());
+    f.feed(held.mid(200) + "A3 own\n^", 1);
+    QCOMPARE(f.content(RIO), "A2 b\n" + held + "A3 own\n");
+    QCOMPARE(s->blockCount(RIO), qint64(3));
+}
+
+// What another program does to the file while a line is spooled stays done:
+// the line is appended to the file as it is then.
+void TestLongLines::outsideChangesKept_data()
+{
+    QTest::addColumn<bool>("truncate");
+    QTest::addColumn<QByteArray>("outside");
+    QTest::newRow("truncated from outside") << true << QByteArray("X1 outside\n");
+    QTest::newRow("appended from outside") << false << QByteArray("X2 appended\n");
+}
+
+void TestLongLines::outsideChangesKept()
+{
+    QFETCH(bool, truncate);
+    QFETCH(QByteArray, outside);
+    Fixture f;
+    TraceSplitter *s = f.make(Limit);
+    s->newConnect(1);
+    f.feed("^A1 first\n^");
+    const QByteArray line = longLine("A2", 5000);
+    f.feed("^" + line.left(3000));
+    {
+        QFile other(f.path(RIO));
+        QVERIFY(other.open(truncate ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::Append));
+        other.write(outside);
+    }
+    f.feed(line.mid(3000) + "^");
+    const QByteArray kept = truncate ? outside : "A1 first\n" + outside;
+    QCOMPARE(f.content(RIO), kept + line);
+}
+
+// A long line sent a byte per block costs one spool write per read, not one
+// per block; the result file gets one write for the whole line.
+void TestLongLines::shreddedBlocksTakeOneWritePerRead()
+{
+    if (writeCalls() < 0)
+        QSKIP("/proc/self/io is not readable here");
+    Fixture f;
+    TraceSplitter *s = f.make(Limit);
+    s->newConnect(1);
+    f.feed("^A1 " + QByteArray(100, 's') + "^"); // spooled from here on
+    QByteArray shredded;
+    for (int i = 0; i < 20000; ++i)
+        shredded += "^x^";
+    const int reads = 10;
+    const qint64 before = writeCalls();
+    for (int i = 0; i < reads; ++i)
+        f.feed(shredded);
+    f.feed("^\n^");
+    f.settle();
+    const qint64 calls = writeCalls() - before;
+    QVERIFY2(calls <= reads + 3, qPrintable(QStringLiteral("%1 write calls for %2 reads").arg(calls).arg(reads)));
+    QCOMPARE(f.content(RIO), "A1 " + QByteArray(100, 's') + QByteArray(reads * 20000, 'x') + "\n");
 }
 
 void TestLongLines::longDateLineRewritten()
@@ -176,12 +255,13 @@ void TestLongLines::longDateLineRewritten()
     TraceSplitter *s = f.make(Limit);
     s->newConnect(1);
     f.feedInPieces("^DT " + QByteArray(1000, 'd') + "\nCO after\n^", 40);
+    QVERIFY(!s->isSpooling(1));
     const QByteArray tio = f.content(TIO);
     QVERIFY2(QRegularExpression(QStringLiteral("^DT \"\\w{3} \\w{3} \\d\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\"\nCO after\n$"))
                  .match(QString::fromLatin1(tio))
                  .hasMatch(),
              tio.constData());
-    QCOMPARE(s->blockCount(TIO), 2);
+    QCOMPARE(s->blockCount(TIO), qint64(2));
 }
 
 void TestLongLines::longLineToUnopenableFileLost()
@@ -191,7 +271,7 @@ void TestLongLines::longLineToUnopenableFileLost()
     TraceSplitter *s = f.make(Limit);
     s->newConnect(1);
     f.feedInPieces("^AC " + QByteArray(300, 'l') + "\nA1 fine\nAC short lost\n^", 25);
-    QCOMPARE(s->blockCount(TDF), 0);
+    QCOMPARE(s->blockCount(TDF), qint64(0));
     QCOMPARE(f.content(RIO), QByteArray("A1 fine\n"));
 }
 
@@ -206,7 +286,7 @@ void TestLongLines::lineFeedDelimiterKeepsNothing()
     s->endConnect(1);
     for (int c = 0; c < ChannelCount; ++c) {
         QVERIFY2(f.size(c) == 0, splittertest::defaultNames[c]);
-        QCOMPARE(s->blockCount(c), 0);
+        QCOMPARE(s->blockCount(c), qint64(0));
     }
 }
 

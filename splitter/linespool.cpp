@@ -1,0 +1,71 @@
+#include "linespool.h"
+
+#include "filewriter.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <memory>
+
+namespace {
+// The piece read back at a time where the spool cannot be mapped.
+constexpr qint64 CopyPiece = 1024 * 1024;
+}
+
+LineSpool::~LineSpool()
+{
+    NativeFile::close(m_handle);
+}
+
+bool LineSpool::open(const QByteArray &path, int *error)
+{
+    m_size = 0;
+    m_handle = NativeFile::openPrivate(NativeFile::directoryOf(path), error);
+    if (m_handle != NativeFile::InvalidHandle)
+        return true;
+    // A directory that takes no new file (read-only, or a device's) may
+    // still hold a file that takes lines: keep the line elsewhere then.
+    const int first = *error;
+    if (first != EACCES && first != EPERM && first != EROFS)
+        return false;
+    m_handle = NativeFile::openPrivate(QFile::encodeName(QDir::tempPath()), error);
+    if (m_handle != NativeFile::InvalidHandle)
+        return true;
+    *error = first;
+    return false;
+}
+
+bool LineSpool::append(const char *data, qsizetype length, int *error)
+{
+    const qsizetype done = FileWriter::writeAll(m_handle, data, length, error);
+    m_size += done;
+    return done == length;
+}
+
+qint64 LineSpool::copyTo(NativeFile::Handle target, int *error) const
+{
+    if (m_size == 0)
+        return 0;
+    NativeFile::Mapping mapping = NativeFile::map(m_handle, m_size);
+    if (mapping.data) {
+        const qint64 done = FileWriter::writeAll(target, mapping.data, m_size, error);
+        NativeFile::unmap(mapping);
+        return done;
+    }
+    const std::unique_ptr<char[]> piece(new char[size_t(CopyPiece)]);
+    qint64 done = 0;
+    while (done < m_size) {
+        const qint64 n = NativeFile::readAt(m_handle, done, piece.get(), qMin(CopyPiece, m_size - done), error);
+        if (n <= 0) {
+            if (n == 0)
+                *error = EIO;
+            break;
+        }
+        const qint64 written = FileWriter::writeAll(target, piece.get(), n, error);
+        done += written;
+        if (written < n)
+            break;
+    }
+    return done;
+}
