@@ -4,7 +4,8 @@
 // small model of the framing and routing written here.
 //
 // Input: byte 0 chooses the run settings (which files were named, the
-// delimiter). Then each op byte: bits 0-1 the kind (0 connect, 1 close,
+// delimiter, how long an unfinished line is kept in memory before it is
+// spooled). Then each op byte: bits 0-1 the kind (0 connect, 1 close,
 // 2 a read of the next n bytes, n from the following byte, 3 the same with
 // n times 16), bits 2-3 the client.
 #include "prefixtable.h"
@@ -27,52 +28,24 @@ namespace {
 const char *const fileNames[ChannelCount] = { "testing.rio", "zorbalt.tpf", "pellixlt.tqf",
                                               "orbancov.tio", "tracer.tdf", "orbout.spt" };
 
-// Stands for the trace server: it names the client of each signal and
-// holds a client's reads back while the splitter has asked it to.
+// Stands for the trace server: it names the client of each signal.
 class FakeServer : public QObject
 {
     Q_OBJECT
 public:
     void connectClient(quint64 c) { emit newConnect(c); }
-    void closeClient(quint64 c)
-    {
-        // A paused client's bytes still count before its end; the splitter
-        // frees every file at a close, so they are taken then.
-        m_paused.erase(c);
-        deliver(c);
-        emit endConnect(c);
-    }
+    void closeClient(quint64 c) { emit endConnect(c); }
     void read(quint64 c, const std::string &bytes)
     {
-        m_pending[c].push_back(bytes);
-        deliver(c);
-    }
-    void stopReading(quint64 c) { m_paused.insert(c); }
-    void resumeReading(quint64 c)
-    {
-        m_paused.erase(c);
-        deliver(c);
+        // A copy of its own, with the zero byte after it, as the server hands it.
+        const QByteArray block(bytes.data(), qsizetype(bytes.size()));
+        emit traceBlock(c, block.constData(), int(block.size()));
     }
 
 signals:
     void newConnect(quint64 client);
     void endConnect(quint64 client);
     void traceBlock(quint64 client, const char *data, int count);
-
-private:
-    void deliver(quint64 c)
-    {
-        auto &queue = m_pending[c];
-        while (!queue.empty() && !m_paused.count(c)) {
-            // A copy of its own, with the zero byte after it, as the server hands it.
-            const QByteArray block(queue.front().data(), qsizetype(queue.front().size()));
-            queue.erase(queue.begin());
-            emit traceBlock(c, block.constData(), int(block.size()));
-        }
-    }
-
-    std::map<quint64, std::vector<std::string>> m_pending;
-    std::set<quint64> m_paused;
 };
 
 // ------------------------------------------------------------ the model
@@ -289,11 +262,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         FakeServer server;
         TraceSplitter splitter(settings);
+        // Small limits send most unfinished lines through the spool.
+        static const qsizetype holdLimits[4] = { 16, 64, 1024, 0 };
+        if (const qsizetype limit = holdLimits[(choice >> 6) & 3])
+            splitter.setLineHoldLimit(limit);
         QObject::connect(&server, &FakeServer::newConnect, &splitter, &TraceSplitter::newConnect);
         QObject::connect(&server, &FakeServer::endConnect, &splitter, &TraceSplitter::endConnect);
         QObject::connect(&server, &FakeServer::traceBlock, &splitter, &TraceSplitter::traceBlock);
-        QObject::connect(&splitter, &TraceSplitter::stopReading, &server, &FakeServer::stopReading);
-        QObject::connect(&splitter, &TraceSplitter::resumeReading, &server, &FakeServer::resumeReading);
         std::set<int> connected;
         size_t i = 1;
         while (i < size) {

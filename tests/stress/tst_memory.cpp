@@ -3,6 +3,8 @@
 // the receiver's memory stays flat, the short lines arrive at once, and once
 // the twenty have gone none of their bytes is left in any file. With a line
 // feed as the delimiter no line ever completes, and memory stays flat too.
+// Five thousand clients, each inside an unfinished line, some short enough
+// to be kept in memory and some spooled, stay within a small budget too.
 #include "stresssupport.h"
 
 #include <sys/resource.h>
@@ -14,6 +16,18 @@ constexpr int LongClients = 20;
 constexpr qint64 LongLineBytes = qint64(100) << 20;
 constexpr qint64 PeakLimitKiB = 64 * 1024;
 constexpr qint64 ShortLineDeadlineMs = 1000;
+constexpr int CrowdClients = 5000;
+constexpr qint64 CrowdPeakLimitKiB = 160 * 1024;
+
+// Bytes the process has read through system calls so far (sockets included).
+qint64 bytesRead(qint64 pid)
+{
+    for (const QByteArray &line : procFile(pid, "io").split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
 }
 
 class TestMemory : public QObject
@@ -22,6 +36,7 @@ class TestMemory : public QObject
 private slots:
     void unfinishedLinesKeepMemoryFlat_data();
     void unfinishedLinesKeepMemoryFlat();
+    void crowdInsideLines();
 };
 
 void TestMemory::unfinishedLinesKeepMemoryFlat_data()
@@ -123,6 +138,56 @@ void TestMemory::unfinishedLinesKeepMemoryFlat()
     const QByteArray status = r.file(QStringLiteral("duzodi.log"));
     QCOMPARE(statusRecords(status), LongClients + 1);
     QCOMPARE(lastStatusCount(status, "RIO"), 0);
+}
+
+// Every client sends the start of a line and stays: half of them short of
+// the in-memory limit (8 KiB), half far past it (spooled, a descriptor each).
+void TestMemory::crowdInsideLines()
+{
+    rlimit own = {};
+    ::getrlimit(RLIMIT_NOFILE, &own);
+    if (own.rlim_max != RLIM_INFINITY && own.rlim_max < rlim_t(3 * CrowdClients))
+        QSKIP("the descriptor limit is too low for the crowd");
+    own.rlim_cur = own.rlim_max == RLIM_INFINITY ? rlim_t(4 * CrowdClients) : own.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &own);
+
+    StressReceiver r;
+    r.startLogged({ QStringLiteral("-s") });
+    QVERIFY(r.waitListening());
+    const qint64 pid = r.pid();
+    const qint64 readBefore = bytesRead(pid);
+
+    std::vector<int> fds;
+    qint64 sent = 0;
+    for (int c = 0; c < CrowdClients; ++c) {
+        const int fd = openClient(r.port, true);
+        QVERIFY2(fd >= 0, qPrintable(QStringLiteral("client %1 could not connect").arg(c)));
+        fds.push_back(fd);
+        const QByteArray line = "^A1 crowd " + QByteArray::number(c) + ' '
+            + QByteArray(c % 2 ? 20000 : 6000, char('a' + c % 26));
+        QVERIFY(sendAll(fd, line));
+        sent += line.size();
+        if (c % 50 == 49)
+            QThread::msleep(10); // the listener's backlog is short
+    }
+    QVERIFY2(waitUntil([&] { return bytesRead(pid) - readBefore >= sent; }, 120000),
+             qPrintable(QStringLiteral("the receiver read %1 of %2 bytes").arg(bytesRead(pid) - readBefore).arg(sent)));
+    QThread::msleep(200);
+    const qint64 peak = peakRssKiB(pid);
+    qInfo("%d clients inside unfinished lines; peak memory (VmHWM) %lld KiB, %d descriptors", CrowdClients, peak,
+          openDescriptors(pid));
+    QVERIFY2(peak < CrowdPeakLimitKiB, qPrintable(QStringLiteral("peak memory %1 KiB").arg(peak)));
+
+    for (const int fd : fds)
+        ::shutdown(fd, SHUT_WR);
+    QVERIFY(waitUntil([&] { return statusRecords(r.file(QStringLiteral("duzodi.log"))) == CrowdClients; }, 120000));
+    for (const int fd : fds)
+        ::close(fd);
+    QVERIFY(r.running());
+    QCOMPARE(QFileInfo(r.path(QStringLiteral("testing.rio"))).size(), 0);
+    QCOMPARE(lastStatusCount(r.file(QStringLiteral("duzodi.log")), "RIO"), 0);
+    // One message for each spooled line dropped, none for the short ones.
+    QCOMPARE(int(r.stderrText().count("is dropped: its connection ended before its line feed")), CrowdClients / 2);
 }
 
 QTEST_GUILESS_MAIN(TestMemory)
