@@ -105,6 +105,7 @@ class TestDiskFull : public QObject
     Q_OBJECT
 private slots:
     void diskFills();
+    void spoolFillsDisk();
     void directoryRemoved();
     void directoryMadeReadOnly();
 };
@@ -173,6 +174,38 @@ void TestDiskFull::diskFills()
     qInfo("disk full: %d lines sent, %lld written when the 1 MiB disk was full, %lld in the end (the count of the "
           "status record), CPU %.2f%% while full, standard error: %s",
           s.next, whenFull.lines, check.lines, cpuFull, r.stderrText().trimmed().constData());
+}
+
+// A long line whose spool fills the disk it shares with its file is dropped
+// with one message: the file holds nothing of it, and the client's next
+// line, and another client's, get in as usual.
+void TestDiskFull::spoolFillsDisk()
+{
+    if (!isRoot())
+        QSKIP("mounting a small tmpfs needs root");
+    StressReceiver r;
+    SmallDisk disk(r.path(QStringLiteral("small")), QStringLiteral("1m"));
+    QVERIFY2(disk.mounted, "cannot mount a tmpfs");
+    r.startLogged({ QStringLiteral("-s"), QStringLiteral("run.log"), QStringLiteral("small/spool.tio") });
+    QVERIFY(r.waitListening());
+    const int fd = openClient(r.port);
+    QVERIFY(fd >= 0);
+    QVERIFY(sendAll(fd, QByteArray("^CO first\n^")));
+    QVERIFY(waitUntil([&] { return r.file(QStringLiteral("small/spool.tio")) == "CO first\n"; }, 10000));
+    // Twice the disk, in one line.
+    QVERIFY(sendAll(fd, "^CO " + QByteArray(2 << 20, 'f') + "\nCO after\n^"));
+    const int other = openClient(r.port);
+    QVERIFY(other >= 0);
+    QVERIFY(sendAll(other, QByteArray("^CO other\n^")));
+    QVERIFY(closeInOrder(other));
+    QVERIFY(closeInOrder(fd));
+    QVERIFY(waitUntil([&] { return statusRecords(r.file(QStringLiteral("run.log"))) == 2; }, 20000));
+    const QByteArray content = r.file(QStringLiteral("small/spool.tio"));
+    QVERIFY2(content == "CO first\nCO other\nCO after\n" || content == "CO first\nCO after\nCO other\n",
+             content.left(200).constData());
+    QCOMPARE(int(r.stderrText().count("is dropped: it cannot be spooled: No space left on device")), 1);
+    QCOMPARE(lastStatusCount(r.file(QStringLiteral("run.log")), "TIO"), 3);
+    QVERIFY(r.running());
 }
 
 void TestDiskFull::directoryRemoved()
