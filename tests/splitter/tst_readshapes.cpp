@@ -31,12 +31,13 @@ QByteArray maskDates(QByteArray bytes)
     return text.toLatin1();
 }
 
-// piece 0: the whole stream in one read.
-Outcome run(const QByteArray &stream, const QList<int> &given, unsigned char delimiter, qsizetype piece)
+// piece 0: the whole stream in one read. holdLimit 0: the splitter's own.
+Outcome run(const QByteArray &stream, const QList<int> &given, unsigned char delimiter, qsizetype piece,
+            qsizetype holdLimit)
 {
     Fixture f(given, delimiter);
     f.settings.statusWanted = true;
-    TraceSplitter *s = f.make();
+    TraceSplitter *s = f.make(holdLimit);
     QSignalSpy rowActive(s, &TraceSplitter::rowActive);
     QSignalSpy rejected(s, &TraceSplitter::lineRejected);
     s->newConnect(1);
@@ -110,26 +111,35 @@ void TestReadShapes::sameResultWhateverTheReads_data()
     QTest::addColumn<QByteArray>("stream");
     QTest::addColumn<QList<int>>("given");
     QTest::addColumn<int>("delimiter");
+    QTest::addColumn<int>("holdLimit");
 
     const QByteArray mixed = mixedStream(7, 3000);
-    QTest::newRow("one line per block") << QByteArray("^AC a\n^^AC b\n^^TB c\n^^T1 d\n^^AC e\n^") << QList<int>() << 94;
-    QTest::newRow("many per block") << QByteArray("^AC a\nAC b\nTB c\nAC d\n^^AC e\nT1 f\n^") << QList<int>() << 94;
+    QTest::newRow("one line per block") << QByteArray("^AC a\n^^AC b\n^^TB c\n^^T1 d\n^^AC e\n^") << QList<int>() << 94 << 0;
+    QTest::newRow("many per block") << QByteArray("^AC a\nAC b\nTB c\nAC d\n^^AC e\nT1 f\n^") << QList<int>() << 94 << 0;
     QTest::newRow("date lines inside runs")
-        << QByteArray("^AC a\n^^DT x\n^^TB b\nDT y\nQD z\nPT q\nPT\nP1 r\nQ1 s\n^") << QList<int>() << 94;
-    QTest::newRow("empty and one-byte lines") << QByteArray("^\n\nA\nAC a\n\nA\n^^\n^") << QList<int>() << 94;
-    QTest::newRow("block ends inside a line") << QByteArray("^AC a\nAC b^^AC c\n^") << QList<int>() << 94;
+        << QByteArray("^AC a\n^^DT x\n^^TB b\nDT y\nQD z\nPT q\nPT\nP1 r\nQ1 s\n^") << QList<int>() << 94 << 0;
+    QTest::newRow("empty and one-byte lines") << QByteArray("^\n\nA\nAC a\n\nA\n^^\n^") << QList<int>() << 94 << 0;
+    QTest::newRow("block ends inside a line") << QByteArray("^AC a\nAC b^^AC c\n^") << QList<int>() << 94 << 0;
     QTest::newRow("lines beside the fixed copy")
         << QByteArray("^AC " + QByteArray(59, 'x') + "\n^^AC " + QByteArray(60, 'y') + "\n^^AC " + QByteArray(61, 'z')
                       + "\n^^AC " + QByteArray(4, 'w') + "\n")
-        << QList<int>() << 94;
-    QTest::newRow("mixed, no file named") << mixed << QList<int>() << 94;
-    QTest::newRow("mixed, lines to split named") << mixed << QList<int> { SPT } << 94;
-    QTest::newRow("mixed, results and lines to split named") << mixed << QList<int> { RIO, TIO, SPT } << 94;
-    QTest::newRow("mixed, every file named") << mixed << QList<int> { RIO, TPF, TQF, TIO, TDF, SPT } << 94;
+        << QList<int>() << 94 << 0;
+    QTest::newRow("mixed, no file named") << mixed << QList<int>() << 94 << 0;
+    QTest::newRow("mixed, lines to split named") << mixed << QList<int> { SPT } << 94 << 0;
+    QTest::newRow("mixed, results and lines to split named") << mixed << QList<int> { RIO, TIO, SPT } << 94 << 0;
+    QTest::newRow("mixed, every file named") << mixed << QList<int> { RIO, TPF, TQF, TIO, TDF, SPT } << 94 << 0;
     QByteArray lineFeedFramed = mixed;
     lineFeedFramed.replace('^', '!');
-    QTest::newRow("mixed, other delimiter") << lineFeedFramed << QList<int> { SPT } << int('!');
-    QTest::newRow("line-feed delimiter") << QByteArray("\nAC a\nAC b\n\nTB c\n") << QList<int>() << 10;
+    QTest::newRow("mixed, other delimiter") << lineFeedFramed << QList<int> { SPT } << int('!') << 0;
+    QTest::newRow("line-feed delimiter") << QByteArray("\nAC a\nAC b\n\nTB c\n") << QList<int>() << 10 << 0;
+    // Lines past a small hold limit that a read cuts go through the spool.
+    QTest::newRow("mixed, spooled lines") << mixed << QList<int>() << 94 << 24;
+    QTest::newRow("mixed, spooled lines, lines to split named") << mixed << QList<int> { RIO, SPT } << 94 << 24;
+    QByteArray longLines;
+    for (int i = 0; i < 40; ++i)
+        longLines += "^AC " + QByteArray(100 + 37 * i, char('a' + i % 26)) + "\nDT " + QByteArray(90, 'd')
+            + "\nT1 short\nCO " + QByteArray(3000, 'c') + "\n^";
+    QTest::newRow("long lines and long date lines, spooled") << longLines << QList<int>() << 94 << 64;
 }
 
 void TestReadShapes::sameResultWhateverTheReads()
@@ -137,10 +147,11 @@ void TestReadShapes::sameResultWhateverTheReads()
     QFETCH(QByteArray, stream);
     QFETCH(QList<int>, given);
     QFETCH(int, delimiter);
+    QFETCH(int, holdLimit);
 
-    const Outcome whole = run(stream, given, uchar(delimiter), 0);
+    const Outcome whole = run(stream, given, uchar(delimiter), 0, holdLimit);
     for (const qsizetype piece : { 1, 7, 64, 1000 }) {
-        const Outcome cut = run(stream, given, uchar(delimiter), piece);
+        const Outcome cut = run(stream, given, uchar(delimiter), piece, holdLimit);
         for (int c = 0; c < ChannelCount; ++c)
             QVERIFY2(cut.files[c] == whole.files[c],
                      qPrintable(QStringLiteral("channel %1, reads of %2 bytes").arg(c).arg(piece)));
