@@ -4,17 +4,25 @@
  * file FILE until the line is in it, and takes the time from just before
  * the send until then. Prints count=, median_ns=, p99_ns=, max_ns= and
  * over_1ms= (how many took longer than 1 ms) on standard output; with
- * --each also line=INDEX,SEND_NS,LATENCY_NS for every line. */
+ * --each also line=INDEX,SEND_NS,LATENCY_NS for every line.
+ *
+ * It sleeps about 20 us between two looks at the file instead of spinning
+ * on stat: a sender that never leaves its CPU makes the scheduler wake the
+ * receiver onto that CPU, behind it, and every receiver then shows
+ * milliseconds of p99. With --cpu N it also runs on CPU N alone; the
+ * benchmark keeps the receivers off that CPU. */
 
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -23,10 +31,20 @@
 #define PROGRAM_NAME "lonelat"
 #include "benchsupport.h"
 
+enum { LookInterval = 20000 }; /* ns between two looks at the file's size */
+
 static int compare(const void *a, const void *b)
 {
     long long x = *(const long long *)a, y = *(const long long *)b;
     return x < y ? -1 : x > y;
+}
+
+/* Sleeps until the monotonic clock reads at_ns. */
+static void sleep_until(long long at_ns)
+{
+    struct timespec ts = { (time_t)(at_ns / 1000000000LL), (long)(at_ns % 1000000000LL) };
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, NULL) == EINTR) {
+    }
 }
 
 static long long file_size(const char *path)
@@ -37,7 +55,7 @@ static long long file_size(const char *path)
 
 int main(int argc, char **argv)
 {
-    int port = 0, count = 300, rate = 100, length = 40, each = 0;
+    int port = 0, count = 300, rate = 100, length = 40, each = 0, cpu = -1;
     const char *file = NULL;
     for (int i = 1; i < argc; i += 2) {
         if (!strcmp(argv[i], "--each")) {
@@ -55,14 +73,26 @@ int main(int argc, char **argv)
             rate = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--length"))
             length = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--cpu"))
+            cpu = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--file"))
             file = argv[i + 1];
         else
             fail("unknown option", argv[i]);
     }
-    if (port < 1 || port > 65535 || count < 1 || rate < 1 || length < 12 || length > 4096 || !file)
-        fail("usage: lonelat --port N --file RESULT [--count N] [--rate LINES/S] [--length 12..4096] [--each]",
-             NULL);
+    if (port < 1 || port > 65535 || count < 1 || rate < 1 || length < 12 || length > 4096 || !file
+        || cpu < -1 || cpu >= CPU_SETSIZE)
+        fail("usage: lonelat --port N --file RESULT [--count N] [--rate LINES/S] [--length 12..4096] [--cpu N] "
+             "[--each]", NULL);
+    /* Sleeps of 20 us, not the 50 us a thread's timer slack adds by default. */
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    if (cpu >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0)
+            fail("sched_setaffinity", strerror(errno));
+    }
 
     struct sockaddr_in a;
     memset(&a, 0, sizeof a);
@@ -100,8 +130,7 @@ int main(int argc, char **argv)
         memset(block + n, 'x', (size_t)(length + 1 - n));
         block[length] = '\n';
         block[length + 1] = '^';
-        while (now_ns() < next)
-            usleep(200);
+        sleep_until(next);
         expected += length;
         long long t0 = now_ns();
         const char *p = block;
@@ -122,6 +151,7 @@ int main(int argc, char **argv)
                 fprintf(stderr, "lonelat: line %d not in %s after 2 s\n", i, file);
                 return 1;
             }
+            sleep_until(t1 + LookInterval);
         }
         latency[i] = t1 - t0;
         if (each)
