@@ -29,10 +29,11 @@ public:
     qint64 size() const { return m_size; }
 
     // Writes every byte of the spool to the end of target: in one write from
-    // a mapping where the spool can be mapped and the target takes it (a
-    // regular file opened for appending takes it at once, so no reader ever
-    // sees part of it), else in pieces. Returns the bytes that reached
-    // target; fewer than size() with *error set.
+    // a mapping where the spool can be mapped (a regular file opened for
+    // appending takes it in one piece, with nothing of another writer inside
+    // it; some file systems, tmpfs among them, show its size growing to a
+    // reader while the copy runs), else in pieces. Returns the bytes that
+    // reached target; fewer than size() with *error set.
     qint64 copyTo(NativeFile::Handle target, int *error) const;
 
 private:

@@ -149,8 +149,12 @@ public:
             return false;
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 10000 && process.state() != QProcess::NotRunning && out().isEmpty())
-            process.waitForReadyRead(50);
+        while (clock.elapsed() < 10000 && process.state() != QProcess::NotRunning && out().isEmpty()) {
+            if (m_outFile.isEmpty())
+                process.waitForReadyRead(50);
+            else
+                process.waitForFinished(20);
+        }
         if (process.state() != QProcess::NotRunning)
             return false;
         process.waitForFinished(1000);
@@ -177,13 +181,27 @@ public:
     }
     bool waitReady(int count = 1) { return waitForLines("Ready on port", count); }
 
+    // Standard output and error go to these files (in the test's directory)
+    // from the next start on; out() and err() read them there.
+    void redirectOutput(const QString &outFile, const QString &errFile)
+    {
+        m_outFile = outFile;
+        m_errFile = errFile;
+        process.setStandardOutputFile(outFile);
+        process.setStandardErrorFile(errFile);
+    }
+
     QByteArray out()
     {
+        if (!m_outFile.isEmpty())
+            return QFile::exists(m_outFile) ? readAll(m_outFile) : QByteArray();
         m_out += process.readAllStandardOutput();
         return m_out;
     }
     QByteArray err()
     {
+        if (!m_errFile.isEmpty())
+            return QFile::exists(m_errFile) ? readAll(m_errFile) : QByteArray();
         m_err += process.readAllStandardError();
         return m_err;
     }
@@ -201,6 +219,8 @@ public:
 private:
     QByteArray m_out;
     QByteArray m_err;
+    QString m_outFile;
+    QString m_errFile;
 };
 
 // A target: connects, sends, closes in order.

@@ -163,8 +163,7 @@ class StressReceiver : public ReceiverProcess
 public:
     void startLogged(const QStringList &arguments, bool usePort = true)
     {
-        process.setStandardOutputFile(path(QStringLiteral("stdout.txt")));
-        process.setStandardErrorFile(path(QStringLiteral("stderr.txt")));
+        redirectOutput(path(QStringLiteral("stdout.txt")), path(QStringLiteral("stderr.txt")));
         start(arguments, usePort);
     }
     qint64 pid() const { return process.processId(); }
