@@ -21,6 +21,8 @@ exe="$tree/bin/intel/win32/duzodi.exe"
 caption='Corvane  Kalpa - Trace Receiver'
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64)
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver64 || command -v wineserver)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/duzodi-startbox.XXXXXX")
 xvfb_pid=
@@ -41,7 +43,7 @@ cleanup() {
         kill "$started_pid" 2>/dev/null || true
     fi
     if [ -d "$work/prefix" ]; then
-        in_wine wineserver -k >/dev/null 2>&1 || true
+        in_wine "$wineserver" -k >/dev/null 2>&1 || true
     fi
     if [ -n "$xvfb_pid" ]; then
         kill "$xvfb_pid" 2>/dev/null || true
