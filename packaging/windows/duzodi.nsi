@@ -61,8 +61,10 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 
 !define MUI_ABORTWARNING
-!define MUI_FINISHPAGE_RUN "${RECEIVER}"
-!define MUI_FINISHPAGE_RUN_NOTCHECKED
+; "Run Duzodi" on the last page starts the receiver as the shortcut does.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Run ${PRODUCT}"
+!define MUI_FINISHPAGE_RUN_FUNCTION RunReceiver
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -74,6 +76,14 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 !macro BROADCAST_ENVIRONMENT
   SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
 !macroend
+
+; The installer's own environment predates ZIVOVIVI: the receiver gets it
+; here, and starts in the folder of the result files.
+Function RunReceiver
+  System::Call 'kernel32::SetEnvironmentVariableW(w "ZIVOVIVI", w "$INSTDIR") i'
+  SetOutPath "${RESULTS}"
+  Exec '"${RECEIVER}"'
+FunctionEnd
 
 Function .onInit
   SetShellVarContext current

@@ -10,6 +10,7 @@
 #     installed receiver, started the way the shortcut starts it, with only
 #     what a new login has (ZIVOVIVI comes from the registry), through one
 #     trace session over 127.0.0.1, result files compared byte for byte;
+#     then the shortcut itself, opened by Wine's start, through another;
 #   - uninstall.exe /S: no file, folder, shortcut, key or ZIVOVIVI is left,
 #     and the result files in Documents\Duzodi stay;
 #   - a second installation whose ZIVOVIVI the user has pointed elsewhere,
@@ -205,6 +206,39 @@ in_wine "$wine" cmd /c 'echo [%ZIVOVIVI%]' </dev/null 2>/dev/null | tr -d '\r' |
 [ "$(cat "$work/login.txt")" = "[$instdir]" ] || fail "a new program sees ZIVOVIVI as $(cat "$work/login.txt")"
 session installed "$workdir_unix" "$workdir_unix" "$wine" "$target"
 
+# The shortcut itself, as the Start menu starts it (Wine's start opens the
+# link: its program, in its folder), with the options of a headless run.
+# start returns at once here, and the receiver's standard output reaches
+# nobody: the port is one that was free a moment ago, the receiver counts as
+# ready once something listens there, and as ended once every program of
+# the prefix has.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+listening() {
+    ss -Hltn "sport = :$port" | grep -q .
+}
+in_wine "$wine" start "$shortcut" -platform offscreen -p "$port" -o -s </dev/null >"$work/shortcut.out" 2>&1 \
+    || fail "start $shortcut failed: $(cat "$work/shortcut.out")"
+for ((i = 0; i < 600; i++)); do
+    listening && break
+    sleep 0.1
+done
+listening || fail "nothing listens on port $port after starting $shortcut"
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+printf '^R1 shortcut\nAC through the shortcut\n^' >&3
+exec 3>&-
+timeout 60 env -i PATH=/usr/bin:/bin WINEPREFIX="$work/prefix" "$wineserver" -w \
+    || fail "shortcut: the one-shot receiver did not end"
+listening && fail "shortcut: port $port still listens after the receiver ended"
+printf 'R1 shortcut\n' >"$work/expected.rio"
+printf 'AC through the shortcut\n' >"$work/expected.tdf"
+cmp "$work/expected.rio" "$workdir_unix/testing.rio" || fail "shortcut: testing.rio: $(od -c "$workdir_unix/testing.rio")"
+cmp "$work/expected.tdf" "$workdir_unix/tracer.tdf" || fail "shortcut: tracer.tdf: $(od -c "$workdir_unix/tracer.tdf")"
+cmp "$work/expected.tio" "$workdir_unix/orbancov.tio" || fail "shortcut: orbancov.tio changed"
+# A record ends without a line end, so the second one follows on its last line.
+[ "$(grep -o '#1 blocks have been written into the RIO file' "$workdir_unix/duzodi.log" | wc -l)" -eq 2 ] \
+    || fail "shortcut: duzodi.log: $(cat "$workdir_unix/duzodi.log")"
+step "shortcut: one session on port $port, result files exact in $workdir"
+
 # --- uninstalling --------------------------------------------------------------
 printf 'a file of the user\n' >"$workdir_unix/notes.txt"
 in_wine "$wine" "$instdir_unix/uninstall.exe" /S </dev/null >"$work/uninstall.out" 2>&1 \
@@ -216,6 +250,7 @@ in_wine "$wineserver" -w
 reg_key_exists "$uninstall_key" && fail "the uninstall key is left after uninstalling"
 [ -z "$(reg_value 'HKCU\Environment' ZIVOVIVI)" ] || fail "ZIVOVIVI is left after uninstalling"
 cmp "$work/expected.rio" "$workdir_unix/testing.rio" || fail "uninstalling touched testing.rio"
+cmp "$work/expected.tdf" "$workdir_unix/tracer.tdf" || fail "uninstalling touched tracer.tdf"
 cmp "$work/expected.tio" "$workdir_unix/orbancov.tio" || fail "uninstalling touched orbancov.tio"
 [ "$(cat "$workdir_unix/notes.txt")" = 'a file of the user' ] || fail "uninstalling touched notes.txt"
 step "uninstall /S: no file, shortcut, key or ZIVOVIVI left; $results keeps $(ls "$workdir_unix" | tr '\n' ' ')"
