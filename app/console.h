@@ -14,7 +14,7 @@ void attachStandardStreams();
 // Windows GUI program started without a console and without redirected
 // handles (from Explorer, a shortcut) writes its standard error nowhere, so
 // there the text is also shown in a message box with the given title, and
-// the call returns when the box is closed. With a console attached, or
-// standard error going to a pipe or a file, nothing is shown. A no-op
-// elsewhere.
+// the call returns when the box is closed. With a console attached, with
+// standard error going to a pipe or a file, or in a window station nobody
+// sees (a service), nothing is shown. A no-op elsewhere.
 void showWhereNoConsole(const QString &title, const QString &text);

@@ -33,9 +33,22 @@ void attachStandardStreams()
     (void)_setmode(_fileno(stderr), _O_BINARY);
 }
 
+namespace {
+// Whether the process's window station has a screen: a service's has none,
+// and a box there would wait for a click that never comes.
+bool interactive()
+{
+    USEROBJECTFLAGS flags = {};
+    const HWINSTA station = GetProcessWindowStation();
+    if (!station || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, nullptr))
+        return true;
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+}
+
 void showWhereNoConsole(const QString &title, const QString &text)
 {
-    if (g_errorReachesSomeone)
+    if (g_errorReachesSomeone || !interactive())
         return;
     // No window of ours exists yet: the box comes to the front by itself.
     MessageBoxW(nullptr, reinterpret_cast<const wchar_t *>(text.utf16()),

@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "console.h"
+#include "messagebox.h"
 #include "texts.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,8 @@
 namespace {
 // The message goes to standard error; where that reaches nobody (a Windows
 // program started from Explorer) it is also shown in a box with the title of
-// every other box of the receiver.
+// every other box of the receiver. A headless receiver (offscreen, minimal)
+// shows no box, as for every other message: nobody would close it.
 [[noreturn]] void startupError(const QString &text)
 {
     const QByteArray bytes = text.toLocal8Bit();
@@ -26,7 +28,8 @@ namespace {
     QString line = text;
     if (line.endsWith(QLatin1Char('\n')))
         line.chop(1);
-    showWhereNoConsole(windowCaption(), line);
+    if (!isHeadless())
+        showWhereNoConsole(windowCaption(), line);
     std::exit(1);
 }
 }

@@ -9,6 +9,8 @@
 #     of standard error, and the exit status is 1 once the box is closed.
 #   - Standard error redirected to a file or a pipe: the text arrives there,
 #     no box holds the receiver up, the exit status is 1.
+#   - Started as a double-click starts it but headless (-platform
+#     offscreen): no box either, the exit status is 1.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -135,6 +137,24 @@ redirected() {
     echo "start-up box test: $name: standard error (file, pipe) \"$expected\", status 1, no box"
 }
 
+# headless NAME [VARIABLE=VALUE...]: started as a double-click starts it,
+# but on the offscreen platform, as a service or a CI runner would: no box,
+# which nobody could close; the exit status is 1 at once.
+headless() {
+    local name=$1 status
+    shift
+    set +e
+    timeout 60 env -i PATH=/usr/bin:/bin HOME="$work/home" WINEPREFIX="$work/prefix" WINEDEBUG=-all \
+        DISPLAY="$display" "$@" "$wine" start /wait /unix "$exe" -platform offscreen \
+        </dev/null >"$work/$name.out" 2>"$work/$name.err"
+    status=$?
+    set -e
+    [ "$status" -eq 1 ] || fail "$name, headless: exit status $status, expected 1 (124: a box held it up)"
+    [ -z "$(DISPLAY=$display xdotool search --name "^$caption\$" 2>/dev/null)" ] \
+        || fail "$name, headless: a box was left behind"
+    echo "start-up box test: $name, -platform offscreen: no box, status 1"
+}
+
 unset_text='Fatal Error: please setup ZIVOVIVI environment variable.'
 missing_text="Fatal Error: directory doesn't exist 'C:\\nowhere\\lib\\locale'"
 double_click unset "$unset_text"
@@ -142,4 +162,6 @@ double_click empty "$unset_text" ZIVOVIVI=
 double_click missing "$missing_text" 'ZIVOVIVI=C:\nowhere'
 redirected unset "$unset_text"
 redirected missing "$missing_text" 'ZIVOVIVI=C:\nowhere'
+headless unset
+headless missing 'ZIVOVIVI=C:\nowhere'
 echo "start-up box test: passed"
