@@ -30,7 +30,7 @@ wine=/usr/lib/wine/wine64
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver64 || command -v wineserver)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/duzodi-installer.XXXXXX")
+work=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/duzodi-installer.XXXXXX")")
 receiver_pid=
 fail() {
     echo "installer test: $*" >&2
@@ -67,9 +67,16 @@ win_echo() {
     in_wine "$wine" cmd /c "echo $1" </dev/null >"$work/echo.out" 2>/dev/null
     tr -d '\r' <"$work/echo.out" | head -n 1
 }
+# The Unix path of a Windows path in the prefix; the test writes and removes
+# files only there, so a path that resolves outside the work folder ends it.
 unix_path() {
+    local p
     in_wine "$wine" winepath -u "$1" </dev/null >"$work/winepath.out" 2>/dev/null
-    head -n 1 "$work/winepath.out"
+    p=$(head -n 1 "$work/winepath.out")
+    case "$(realpath -m "$p")" in
+    "$work"/*) echo "$p" ;;
+    *) fail "$1 is \"$p\" on this side, outside $work" ;;
+    esac
 }
 # reg_value KEY NAME: the value's data, empty when there is none.
 reg_value() {
