@@ -95,6 +95,15 @@ FunctionEnd
 
 Section "Duzodi"
   SetShellVarContext current
+  ; An earlier installation in this folder goes first, through its own
+  ; uninstaller, so that no file of an older version stays behind unlisted.
+  ; Only the uninstaller this user's Apps entry names is run.
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 == "$INSTDIR"
+  ${AndIf} ${FileExists} "$INSTDIR\uninstall.exe"
+    DetailPrint "Removing the earlier installation in $INSTDIR"
+    ExecWait '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
+  ${EndIf}
   !insertmacro DUZODI_INSTALL_FILES
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"

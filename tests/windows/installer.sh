@@ -11,6 +11,7 @@
 #     what a new login has (ZIVOVIVI comes from the registry), through one
 #     trace session over 127.0.0.1, result files compared byte for byte;
 #     then the shortcut itself, opened by Wine's start, through another;
+#   - SETUP.exe /S again over the installation: the same tree and settings;
 #   - uninstall.exe /S: no file, folder, shortcut, key or ZIVOVIVI is left,
 #     and the result files in Documents\Duzodi stay;
 #   - a second installation whose ZIVOVIVI the user has pointed elsewhere,
@@ -212,6 +213,19 @@ step "setup /S: $shortcut -> $target, in $workdir"
 in_wine "$wine" cmd /c 'echo [%ZIVOVIVI%]' </dev/null 2>/dev/null | tr -d '\r' | head -n 1 >"$work/login.txt"
 [ "$(cat "$work/login.txt")" = "[$instdir]" ] || fail "a new program sees ZIVOVIVI as $(cat "$work/login.txt")"
 session installed "$workdir_unix" "$workdir_unix" "$wine" "$target"
+
+# Installing again over it: the earlier installation's uninstaller runs
+# first, then everything is there as before, and the results stay.
+in_wine "$wine" "$setup" /S </dev/null >"$work/setup-again.out" 2>&1 || fail "setup /S over the installation failed"
+in_wine "$wineserver" -w
+(cd "$instdir_unix" && find . -type f | sed 's|^\./||' | grep -v '^uninstall\.exe$' | LC_ALL=C sort) >"$work/installed.list"
+diff "$work/zip.list" "$work/installed.list" || fail "after installing again the tree differs from the zip's"
+[ -f "$instdir_unix/uninstall.exe" ] || fail "after installing again there is no uninstall.exe"
+[ "$(reg_value 'HKCU\Environment' ZIVOVIVI)" = "$instdir" ] || fail "after installing again ZIVOVIVI is wrong"
+[ -f "$shortcut_unix" ] || fail "after installing again there is no shortcut"
+reg_key_exists "$uninstall_key" || fail "after installing again there is no uninstall key"
+cmp "$work/expected.rio" "$workdir_unix/testing.rio" || fail "installing again touched testing.rio"
+step "setup /S over the installation: the same tree, ZIVOVIVI, shortcut and key"
 
 # The shortcut itself, as the Start menu starts it (Wine's start opens the
 # link: its program, in its folder), with the options of a headless run.
