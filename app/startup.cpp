@@ -1,5 +1,9 @@
 #include "startup.h"
 
+#include "console.h"
+#include "messagebox.h"
+#include "texts.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -11,11 +15,21 @@
 #include <cstring>
 
 namespace {
+// The message goes to standard error; where that reaches nobody (a Windows
+// program started from Explorer) it is also shown in a box with the title of
+// every other box of the receiver. A headless receiver (offscreen, minimal)
+// shows no box, as for every other message: nobody would close it.
 [[noreturn]] void startupError(const QString &text)
 {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
+    initToolName();
+    QString line = text;
+    if (line.endsWith(QLatin1Char('\n')))
+        line.chop(1);
+    if (!isHeadless())
+        showWhereNoConsole(windowCaption(), line);
     std::exit(1);
 }
 }
