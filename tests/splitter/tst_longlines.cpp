@@ -97,7 +97,9 @@ void TestLongLines::arrivesWhole()
 
 // A reader polling the file while a long line trickles in never sees a
 // part of it: the file holds the lines before it, then the whole line. The
-// spool has no name: the directory holds no file of it meanwhile.
+// spool has no name: the directory holds no file of it meanwhile. (Windows
+// has no unnamed files: there the spool is a hidden file nobody else may
+// open, gone once the line is in.)
 void TestLongLines::nothingBeforeTheLineFeed()
 {
     Fixture f;
@@ -112,7 +114,9 @@ void TestLongLines::nothingBeforeTheLineFeed()
         QCOMPARE(f.content(RIO), QByteArray("A1 before\n"));
         QVERIFY(s->isSpooling(1));
     }
+#ifndef Q_OS_WIN
     QCOMPARE(entries(f.dir), before);
+#endif
     f.feed("\n^");
     QCOMPARE(f.content(RIO), "A1 before\n" + line);
     QCOMPARE(s->blockCount(RIO), qint64(2));
