@@ -1,8 +1,8 @@
 #include "builtinimages.h"
 #include "duzodimainwin.h"
+#include "receiverrun.h"
 #include "startup.h"
 #include "termination.h"
-#include "tracesession.h"
 #include "texts.h"
 #include "vexorinfo.h"
 
@@ -24,11 +24,8 @@ int main(int argc, char **argv)
     // A termination request ends every connection the way a closing client
     // does (lines written, status records appended), then the process.
     TerminationWatch termination;
-    QObject::connect(&termination, &TerminationWatch::terminationRequested, &app, [&window] {
-        if (TraceSession *session = window.monitorView()->session())
-            session->endAllConnections();
-        QCoreApplication::exit(0);
-    });
+    QObject::connect(&termination, &TerminationWatch::terminationRequested, window.monitorView()->run(),
+                     &ReceiverRun::finish);
     initRowNames();
     window.setWindowIcon(programIcon());
     window.monitorView()->setUp(argc, argv);
