@@ -87,9 +87,12 @@ void TestCli::emptyLocaleDirectoryStarts()
     QTemporaryDir install;
     QVERIFY(QDir(install.path()).mkpath(u"lib/locale"_s));
     QVERIFY(QDir(install.path()).mkpath(u"lib/pixmap"_s));
-    for (const char *name : { "duzodi_skin_1.png", "duzodi_kalpa_logo.png" })
-        QVERIFY(QFile::copy(stageDir() + u"/lib/pixmap/"_s + QLatin1String(name),
-                            install.filePath(u"lib/pixmap/"_s) + QLatin1String(name)));
+    // The window's images; the program without a window has none.
+    const QStringList images = headlessReceiver()
+        ? QStringList()
+        : QStringList { u"duzodi_skin_1.png"_s, u"duzodi_kalpa_logo.png"_s };
+    for (const QString &name : images)
+        QVERIFY(QFile::copy(stageDir() + u"/lib/pixmap/"_s + name, install.filePath(u"lib/pixmap/"_s) + name));
     r.setEnv(u"ZIVOVIVI"_s, install.path());
     r.setEnv(u"LANG"_s, u"fr_FR.UTF-8"_s);
     r.start({ u"-d"_s, u"95"_s });
