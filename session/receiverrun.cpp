@@ -7,7 +7,8 @@
 
 #include <QCoreApplication>
 
-ReceiverRun::ReceiverRun(QObject *parent) : QObject(parent) { }
+ReceiverRun::ReceiverRun(QObject *parent) : QObject(parent)
+{ }
 
 void ReceiverRun::start(const QByteArrayList &arguments)
 {
