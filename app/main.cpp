@@ -1,8 +1,9 @@
 #include "builtinimages.h"
 #include "duzodimainwin.h"
+#include "messagebox.h"
+#include "receiverrun.h"
 #include "startup.h"
 #include "termination.h"
-#include "tracesession.h"
 #include "texts.h"
 #include "vexorinfo.h"
 
@@ -17,18 +18,15 @@ int main(int argc, char **argv)
     requireReachableDisplay(argc, argv);
     provideRuntimeDir();
     QApplication app(argc, argv);
-    loadTranslations(app, { QStringLiteral("kawoident_"), QStringLiteral("duzodi_") });
+    loadTranslations(app, { QStringLiteral("kawoident_"), QStringLiteral("duzodi_") }, !isHeadless());
     initToolName();
 
     DuzodiMainWin window;
     // A termination request ends every connection the way a closing client
     // does (lines written, status records appended), then the process.
     TerminationWatch termination;
-    QObject::connect(&termination, &TerminationWatch::terminationRequested, &app, [&window] {
-        if (TraceSession *session = window.monitorView()->session())
-            session->endAllConnections();
-        QCoreApplication::exit(0);
-    });
+    QObject::connect(&termination, &TerminationWatch::terminationRequested, window.monitorView()->run(),
+                     &ReceiverRun::finish);
     initRowNames();
     window.setWindowIcon(programIcon());
     window.monitorView()->setUp(argc, argv);

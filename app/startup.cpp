@@ -1,7 +1,6 @@
 #include "startup.h"
 
 #include "console.h"
-#include "messagebox.h"
 #include "texts.h"
 
 #include <QCoreApplication>
@@ -17,9 +16,9 @@
 namespace {
 // The message goes to standard error; where that reaches nobody (a Windows
 // program started from Explorer) it is also shown in a box with the title of
-// every other box of the receiver. A headless receiver (offscreen, minimal)
-// shows no box, as for every other message: nobody would close it.
-[[noreturn]] void startupError(const QString &text)
+// every other box of the receiver, unless the receiver is headless
+// (offscreen, minimal): as for every other message, nobody would close it.
+[[noreturn]] void startupError(const QString &text, bool boxWhereNoConsole)
 {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
@@ -28,21 +27,21 @@ namespace {
     QString line = text;
     if (line.endsWith(QLatin1Char('\n')))
         line.chop(1);
-    if (!isHeadless())
+    if (boxWhereNoConsole)
         showWhereNoConsole(windowCaption(), line);
     std::exit(1);
 }
 }
 
-void loadTranslations(QCoreApplication &app, const QStringList &prefixes)
+void loadTranslations(QCoreApplication &app, const QStringList &prefixes, bool boxWhereNoConsole)
 {
     const QString install = QString::fromLocal8Bit(qgetenv("ZIVOVIVI"));
     if (install.isEmpty())
-        startupError(QStringLiteral("Fatal Error: please setup ZIVOVIVI environment variable.\n"));
+        startupError(QStringLiteral("Fatal Error: please setup ZIVOVIVI environment variable.\n"), boxWhereNoConsole);
     const QString localeDir = install + QDir::separator() + QLatin1String("lib") + QDir::separator()
         + QLatin1String("locale");
     if (!QFileInfo(localeDir).isDir())
-        startupError(QStringLiteral("Fatal Error: directory doesn't exist '%1'\n").arg(localeDir));
+        startupError(QStringLiteral("Fatal Error: directory doesn't exist '%1'\n").arg(localeDir), boxWhereNoConsole);
     const QString locale = QLocale::system().name();
     for (const QString &prefix : prefixes) {
         auto *translator = new QTranslator(&app);

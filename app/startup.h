@@ -27,4 +27,7 @@ void provideRuntimeDir();
 
 // Installs the translation file of each prefix for the current locale from
 // $ZIVOVIVI/lib/locale; ends the process when that directory is not there.
-void loadTranslations(QCoreApplication &app, const QStringList &prefixes);
+// The message goes to standard error; with boxWhereNoConsole, where that
+// reaches nobody (a Windows program started from Explorer), it is also
+// shown in a box (see showWhereNoConsole).
+void loadTranslations(QCoreApplication &app, const QStringList &prefixes, bool boxWhereNoConsole);

@@ -14,7 +14,14 @@
 # DUZODI_STAGE names; they require the fixture "stage" that installs it.
 # GUI: the program makes a QGuiApplication (QTEST_MAIN); it runs on the
 # offscreen platform. The shared test headers of tests/support/ are on the
-# include path of every test.
+# include path of every test. In a build without a window (DUZODI_HEADLESS)
+# the tests of the installed receiver run duzodi-headless (DUZODI_PROGRAM).
+#
+# duzodi_add_headless_run(name)
+#
+# The test program of an earlier duzodi_add_qtest, which runs the installed
+# receiver, registered once more as name_headless: the same cases against
+# duzodi-headless, the program without a window.
 
 # Where the tests that run the installed receiver find it.
 set(DUZODI_STAGE_DIR "${PROJECT_BINARY_DIR}/stage" CACHE PATH "Installation tree the end-to-end tests run")
@@ -49,6 +56,9 @@ function(duzodi_add_qtest)
     endif()
     if(uses_stage)
         list(APPEND env DUZODI_STAGE=${DUZODI_STAGE_DIR})
+        if(DUZODI_HEADLESS)
+            list(APPEND env DUZODI_PROGRAM=${DUZODI_STAGE_DIR}/bin/duzodi-headless)
+        endif()
         set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED stage)
     endif()
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
@@ -57,5 +67,21 @@ function(duzodi_add_qtest)
     endif()
     if(T_TIMEOUT)
         set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    endif()
+endfunction()
+
+function(duzodi_add_headless_run name)
+    if(DUZODI_HEADLESS OR NOT TARGET duzodi-headless)
+        return()
+    endif()
+    add_test(NAME ${name}_headless COMMAND ${name})
+    get_test_property(${name} LABELS labels)
+    get_test_property(${name} TIMEOUT timeout)
+    set_tests_properties(${name}_headless PROPERTIES
+        LABELS "${labels}"
+        FIXTURES_REQUIRED stage
+        ENVIRONMENT "DUZODI_STAGE=${DUZODI_STAGE_DIR};DUZODI_PROGRAM=${DUZODI_STAGE_DIR}/bin/duzodi-headless")
+    if(timeout)
+        set_tests_properties(${name}_headless PROPERTIES TIMEOUT ${timeout})
     endif()
 endfunction()

@@ -49,6 +49,11 @@ QString composeReadyText(int port, unsigned char delimiter)
     return readyTextTemplate().arg(QString::number(port), QString(QChar(QLatin1Char(char(delimiter)))));
 }
 
+bool isTcpPort(int port)
+{
+    return port >= 0 && port <= 0xFFFF;
+}
+
 namespace {
 const char *const filePatterns[ChannelCount] = { "*.rio", "*.tpf", "*.tqf", "*.tio", "*.tdf", "*.spt" };
 }
@@ -122,6 +127,9 @@ ParseResult parseOptions(const QByteArrayList &words)
             s.oneShot = true;
         } else if (w == QLatin1String("--help") || w == QLatin1String("-h")) {
             result.outcome = ParseResult::Help;
+            return result;
+        } else if (w == QLatin1String("--version") || w == QLatin1String("-V")) {
+            result.outcome = ParseResult::Version;
             return result;
         } else {
             for (int c = 0; c < ChannelCount; ++c) {

@@ -5,11 +5,11 @@
 #include <QByteArrayList>
 #include <QStringList>
 
-// The outcome of reading a command line: settings, a help request, or the
-// text of the first option error from the left.
+// The outcome of reading a command line: settings, a help or version
+// request, or the text of the first option error from the left.
 struct ParseResult
 {
-    enum Outcome { Run, Help, Error };
+    enum Outcome { Run, Help, Version, Error };
     Outcome outcome = Run;
     RunSettings settings;
     QString errorText;
@@ -26,3 +26,7 @@ ParseResult parseOptions(const QStringList &args);
 bool matchesFilePattern(const QString &word, const QString &pattern);
 
 QString composeReadyText(int port, unsigned char delimiter);
+
+// True for a port setting the server can listen on: 0 (the system chooses)
+// to 65535. Any other number cannot be bound.
+bool isTcpPort(int port);

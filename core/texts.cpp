@@ -35,6 +35,11 @@ void initRowNames()
         g_rowName[c] = productRowName(c);
 }
 
+QString versionText()
+{
+    return QStringLiteral("duzodi ") + QLatin1String(DUZODI_VERSION);
+}
+
 QString windowCaption()
 {
     if (g_caption.isNull()) {

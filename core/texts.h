@@ -18,5 +18,8 @@ void initRowNames();
 // Composed once, on first request.
 QString windowCaption();
 
+// "duzodi" and the version, as --version says them; not translated.
+QString versionText();
+
 QString productShortName();
 QString productFullName();

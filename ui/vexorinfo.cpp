@@ -4,8 +4,8 @@
 #include "duzodimainwin.h"
 #include "messagebox.h"
 #include "messages.h"
-#include "options.h"
 #include "progress.h"
+#include "receiverrun.h"
 #include "texts.h"
 #include "tracesession.h"
 #include "tracesplitter.h"
@@ -13,7 +13,6 @@
 
 #include <qainstall.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -46,14 +45,17 @@ void setPieceBackground(QWidget *widget, const QPixmap &piece)
 }
 }
 
-VexorInfo::VexorInfo(DuzodiMainWin *parent) : QWidget(parent) { }
+VexorInfo::VexorInfo(DuzodiMainWin *parent) : QWidget(parent), m_run(new ReceiverRun(this))
+{
+    installMessageBoxes();
+}
 
 void VexorInfo::setUp(int argc, char **argv)
 {
     QByteArrayList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QByteArray(argv[i]);
-    parseOptions(arguments);
+    m_run->start(arguments);
     buildWidgets();
 }
 
@@ -62,29 +64,23 @@ void VexorInfo::setUp(const QStringList &arguments)
     QByteArrayList words;
     for (const QString &argument : arguments)
         words << argument.toLocal8Bit();
-    parseOptions(words);
+    m_run->start(words);
     buildWidgets();
-}
-
-void VexorInfo::parseOptions(const QByteArrayList &arguments)
-{
-    const ParseResult parsed = ::parseOptions(arguments);
-    if (parsed.outcome == ParseResult::Error)
-        fatalError(parsed.errorText);
-    if (parsed.outcome == ParseResult::Help)
-        showUsage(true);
-    const RunSettings &settings = parsed.settings;
-    m_session = new TraceSession(settings, this);
-    if (!m_session->isListening())
-        fatalError(bindFailedText(settings.port));
-    // With port 0 the system picks the port: say the one it picked.
-    m_readyText = (settings.port & 0xFFFF) == 0 ? composeReadyText(m_session->serverPort(), settings.delimiter)
-                                                 : settings.readyText;
 }
 
 const RunSettings &VexorInfo::settings() const
 {
-    return m_session->settings();
+    return m_run->session()->settings();
+}
+
+const QString &VexorInfo::readyText() const
+{
+    return m_run->readyText();
+}
+
+TraceSession *VexorInfo::session() const
+{
+    return m_run->session();
 }
 
 void VexorInfo::buildWidgets()
@@ -138,15 +134,17 @@ void VexorInfo::buildWidgets()
                                                     StatusRect.height()));
     statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     statusLabel->move(StatusRect.topLeft());
-    setStatusText(m_readyText);
+    // The run says the status line's texts, the ready text first.
+    connect(m_run, &ReceiverRun::statusText, statusLabel, &QLabel::setText);
+    m_run->begin();
 
-    connect(m_session, &TraceSession::connectedLook, this, &VexorInfo::showConnected);
-    connect(m_session, &TraceSession::readyLook, this, &VexorInfo::showReady);
-    connect(m_session, &TraceSession::rowsReset, this, &VexorInfo::resetRows);
-    connect(m_session, &TraceSession::rowActive, this, [this](int c) { setRowColor(c, ActiveColor); });
-    connect(m_session, &TraceSession::lineRejected, this, &VexorInfo::showRejected);
-    connect(m_session, &TraceSession::barLevel, this, [this](int c, int level) { activityBar[c]->setValue(level); });
-    connect(m_session, &TraceSession::oneShotFinished, this, [] { QCoreApplication::exit(0); });
+    TraceSession *session = m_run->session();
+    connect(session, &TraceSession::connectedLook, this, &VexorInfo::showConnected);
+    connect(session, &TraceSession::readyLook, this, &VexorInfo::showReady);
+    connect(session, &TraceSession::rowsReset, this, &VexorInfo::resetRows);
+    connect(session, &TraceSession::rowActive, this, [this](int c) { setRowColor(c, ActiveColor); });
+    connect(session, &TraceSession::lineRejected, this, &VexorInfo::showRejected);
+    connect(session, &TraceSession::barLevel, this, [this](int c, int level) { activityBar[c]->setValue(level); });
 
     cursorOverLogo = false;
     setCursor(Qt::ArrowCursor);
@@ -167,15 +165,8 @@ QPixmap VexorInfo::backgroundPiece(int x, int y, int w, int h)
     return pixmap;
 }
 
-void VexorInfo::setStatusText(const QString &text)
-{
-    statusLabel->setText(text);
-    announceStatus(text);
-}
-
 void VexorInfo::showConnected()
 {
-    setStatusText(connectedText());
     lightLabel->setPixmap(lightOnPixmap);
     rejectLabel->setCursor(Qt::ArrowCursor);
     rejectLabel->setPixmap(rejectBackground);
@@ -183,7 +174,6 @@ void VexorInfo::showConnected()
 
 void VexorInfo::showReady()
 {
-    setStatusText(m_readyText);
     lightLabel->setPixmap(lightOffPixmap);
 }
 
@@ -239,7 +229,8 @@ void VexorInfo::mousePressEvent(QMouseEvent *event)
         setCursor(Qt::ArrowCursor);
         return;
     }
-    if (m_session && !m_session->splitter()->noLineRejected() && pos.x() > RejectPos.x()
+    const TraceSession *session = m_run->session();
+    if (session && !session->splitter()->noLineRejected() && pos.x() > RejectPos.x()
         && pos.x() < RejectPos.x() + rejectPixmap.width() && pos.y() > RejectPos.y()
         && pos.y() < RejectPos.y() + rejectPixmap.height())
         showSplitNotice();

@@ -10,11 +10,12 @@
 class DuzodiMainWin;
 class Progress;
 class QLabel;
+class ReceiverRun;
 class TraceSession;
 
 // The monitor view: the skin with its rows, bars, status line, light and
-// indicator. It sets the receiver up from the command line and shows what
-// the splitter tells it.
+// indicator. It starts the receiver's run from the command line and shows
+// what the run and the splitter tell it.
 class VexorInfo : public QWidget
 {
     Q_OBJECT
@@ -31,8 +32,10 @@ public:
     // The run's settings, as the session holds them.
     const RunSettings &settings() const;
     // The status line's text while no client is connected.
-    const QString &readyText() const { return m_readyText; }
-    TraceSession *session() const { return m_session; }
+    const QString &readyText() const;
+    ReceiverRun *run() const { return m_run; }
+    // Null until setUp().
+    TraceSession *session() const;
     // The row label and activity bar of a row channel (RIO to TDF).
     QLabel *rowLabelAt(int channel) const { return rowLabel[channel]; }
     Progress *activityBarAt(int channel) const { return activityBar[channel]; }
@@ -43,9 +46,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    void parseOptions(const QByteArrayList &arguments);
     void buildWidgets();
-    void setStatusText(const QString &text);
     void showConnected();
     void showReady();
     void resetRows();
@@ -53,8 +54,7 @@ private:
     void showRejected();
     static bool inLogoArea(const QPoint &pos);
 
-    QString m_readyText;
-    TraceSession *m_session = nullptr;
+    ReceiverRun *m_run = nullptr;
 
     QLabel *statusLabel = nullptr;
     QLabel *lightLabel = nullptr;

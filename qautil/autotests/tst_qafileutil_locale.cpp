@@ -24,9 +24,12 @@ private slots:
 
     void fileExistsForLocale_data();
     void fileExistsForLocale();
+    void localeModifier_data();
+    void localeModifier();
 
 private:
     std::unique_ptr<CurrentDirGuard> currentDir;
+    std::unique_ptr<EnvironmentGuard> environment;
 };
 
 void TestQAFileUtilLocale::initTestCase()
@@ -37,11 +40,14 @@ void TestQAFileUtilLocale::initTestCase()
 void TestQAFileUtilLocale::init()
 {
     currentDir = std::make_unique<CurrentDirGuard>();
+    environment = std::make_unique<EnvironmentGuard>(std::initializer_list<const char *>{ "LC_ALL", "LC_MESSAGES",
+                                                                                          "LANG" });
     QTest::failOnWarning(QRegularExpression(u".*"_s));
 }
 
 void TestQAFileUtilLocale::cleanup()
 {
+    environment.reset();
     currentDir.reset();
 }
 
@@ -134,6 +140,78 @@ void TestQAFileUtilLocale::fileExistsForLocale()
     }
 
     const QString result = QAFileUtil::fileExistsForLocale(nameArgument, directoryArgument);
+    if (found)
+        QCOMPARE(result, expandedCandidates.last());
+    else
+        QVERIFY2(result.isNull(), qPrintable(result));
+}
+
+// The locale object knows no modifier: it comes from the environment, from
+// the first of LC_ALL, LC_MESSAGES and LANG that is not empty, and the name
+// with it is tried first.
+void TestQAFileUtilLocale::localeModifier_data()
+{
+    QTest::addColumn<QString>("lcAll"); // null: unset
+    QTest::addColumn<QString>("lcMessages");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("candidates"); // every candidate tried, in order, in the directory
+    QTest::addColumn<bool>("found");             // the last candidate exists
+
+    const QStringList allForms{ u"help_fr_CA@euro.html"_s, u"help_fr_CA.html"_s, u"help_fr.html"_s,
+                                u"help_f.html"_s, u"help.html"_s };
+    const QString none;
+
+    QTest::newRow("LC_ALL: the modified name first")
+            << u"fr_CA.UTF-8@euro"_s << none << u"fr_CA.UTF-8"_s
+            << QStringList{ u"help_fr_CA@euro.html"_s, u"help_fr_CA.html"_s } << allForms.mid(0, 1) << true;
+    QTest::newRow("then the forms without it")
+            << u"fr_CA.UTF-8@euro"_s << none << none << QStringList{ u"help_fr.html"_s } << allForms.mid(0, 3)
+            << true;
+    QTest::newRow("nothing exists: every form, then null")
+            << u"fr_CA@euro"_s << none << none << QStringList{} << allForms << false;
+    QTest::newRow("LC_MESSAGES when LC_ALL is empty")
+            << u""_s << u"fr_CA.UTF-8@euro"_s << u"fr_CA.UTF-8"_s << QStringList{ u"help_fr_CA.html"_s }
+            << allForms.mid(0, 2) << true;
+    QTest::newRow("LANG when the others are unset")
+            << none << none << u"fr_CA.UTF-8@euro"_s << QStringList{ u"help_fr_CA@euro.html"_s }
+            << allForms.mid(0, 1) << true;
+    QTest::newRow("the first one set decides, even without a modifier")
+            << u"fr_CA.UTF-8"_s << u"fr_CA@euro"_s << u"fr_CA@euro"_s
+            << QStringList{ u"help_fr_CA@euro.html"_s, u"help_fr_CA.html"_s } << allForms.mid(1, 1) << true;
+    QTest::newRow("an empty modifier is none")
+            << u"fr_CA.UTF-8@"_s << none << none << QStringList{ u"help_fr_CA.html"_s } << allForms.mid(1, 1)
+            << true;
+}
+
+void TestQAFileUtilLocale::localeModifier()
+{
+    QFETCH(QString, lcAll);
+    QFETCH(QString, lcMessages);
+    QFETCH(QString, lang);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, candidates);
+    QFETCH(bool, found);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QVERIFY(makeTree(temp.path(), {}, files));
+    QVERIFY(QDir::setCurrent(temp.path()));
+    setEnvironment("LC_ALL", lcAll);
+    setEnvironment("LC_MESSAGES", lcMessages);
+    setEnvironment("LANG", lang);
+
+    const QString name = u"help.html"_s;
+    const QString directory = native(temp.path());
+    QTest::ignoreMessage(QtWarningMsg, (QLatin1String("search for = ") + name).toLocal8Bit().constData());
+    QTest::ignoreMessage(QtWarningMsg, (QLatin1String("helpDir = ") + directory).toLocal8Bit().constData());
+    QStringList expandedCandidates;
+    for (const QString &candidate : candidates) {
+        expandedCandidates.append(native(temp.path() + u"/./"_s + candidate));
+        QTest::ignoreMessage(QtWarningMsg,
+                             (QLatin1String("helpFile = ") + expandedCandidates.last()).toLocal8Bit().constData());
+    }
+
+    const QString result = QAFileUtil::fileExistsForLocale(name, directory);
     if (found)
         QCOMPARE(result, expandedCandidates.last());
     else

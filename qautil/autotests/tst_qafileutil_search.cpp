@@ -138,30 +138,28 @@ void TestQAFileUtilSearch::matchWildcard_data()
     QTest::addColumn<QStringList>("directories");
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QString>("pattern");
-    QTest::addColumn<QStringList>("expected");
-    QTest::addColumn<bool>("givenBack"); // the pattern came back, nothing was traced
+    QTest::addColumn<QStringList>("expected"); // also the traces, one per element
 
     const QStringList dirs{ u"d"_s, u"d/sub.txt"_s };
     const QStringList files{ u"d/a.txt"_s, u"d/B.txt"_s, u"d/c.log"_s, u"d/.hidden.txt"_s, u"d/ab.txt"_s };
 
     QTest::newRow("files in name order without regard to case, directories left out")
-            << dirs << files << "@/d/*.txt" << QStringList{ u"@/d/a.txt"_s, u"@/d/ab.txt"_s, u"@/d/B.txt"_s } << false;
+            << dirs << files << "@/d/*.txt" << QStringList{ u"@/d/a.txt"_s, u"@/d/ab.txt"_s, u"@/d/B.txt"_s };
     QTest::newRow("one-character wildcard") << dirs << files << "@/d/?.txt"
-                                            << QStringList{ u"@/d/a.txt"_s, u"@/d/B.txt"_s } << false;
+                                            << QStringList{ u"@/d/a.txt"_s, u"@/d/B.txt"_s };
     QTest::newRow("several filters in one text") << dirs << files << "@/d/*.log;a*"
-                                                 << QStringList{ u"@/d/a.txt"_s, u"@/d/ab.txt"_s, u"@/d/c.log"_s }
-                                                 << false;
-    QTest::newRow("exact name") << dirs << files << "@/d/c.log" << QStringList{ u"@/d/c.log"_s } << false;
+                                                 << QStringList{ u"@/d/a.txt"_s, u"@/d/ab.txt"_s, u"@/d/c.log"_s };
+    QTest::newRow("exact name") << dirs << files << "@/d/c.log" << QStringList{ u"@/d/c.log"_s };
     QTest::newRow("no directory part: below the current directory")
-            << dirs << files << "d/*.log" << QStringList{ u"d/c.log"_s } << false;
+            << dirs << files << "d/*.log" << QStringList{ u"d/c.log"_s };
     QTest::newRow("bare pattern: paths begin with a dot")
             << QStringList{} << QStringList{ u"x.cfg"_s, u"y.cfg"_s } << "*.cfg"
-            << QStringList{ u"./x.cfg"_s, u"./y.cfg"_s } << false;
+            << QStringList{ u"./x.cfg"_s, u"./y.cfg"_s };
     QTest::newRow("nothing matches: the pattern itself") << dirs << files << "@/d/*.none"
-                                                         << QStringList{ u"@/d/*.none"_s } << true;
+                                                         << QStringList{ u"@/d/*.none"_s };
     QTest::newRow("missing directory: the pattern itself") << QStringList{} << QStringList{} << "@/nowhere/*"
-                                                           << QStringList{ u"@/nowhere/*"_s } << true;
-    QTest::newRow("only directories match: empty") << dirs << files << "@/d/sub*" << QStringList{} << false;
+                                                           << QStringList{ u"@/nowhere/*"_s };
+    QTest::newRow("only directories match: empty") << dirs << files << "@/d/sub*" << QStringList{};
 }
 
 void TestQAFileUtilSearch::matchWildcard()
@@ -170,7 +168,6 @@ void TestQAFileUtilSearch::matchWildcard()
     QFETCH(QStringList, files);
     QFETCH(QString, pattern);
     QFETCH(QStringList, expected);
-    QFETCH(bool, givenBack);
     QTemporaryDir temp;
     // Back out of it before it goes: Windows keeps the current directory.
     const CurrentDirGuard leaveFirst;
@@ -183,12 +180,11 @@ void TestQAFileUtilSearch::matchWildcard()
     for (const QString &path : expected)
         expandedExpected.append(expand(path, temp.path()));
 
-    // The trace lists the files found, not the pattern given back.
-    if (!givenBack) {
-        for (int i = 0; i < expandedExpected.size(); ++i) {
-            const QString trace = u"file[%1] = %2"_s.arg(i).arg(expandedExpected.at(i));
-            QTest::ignoreMessage(QtWarningMsg, trace.toLocal8Bit().constData());
-        }
+    // Every element of the result is traced, the pattern given back too;
+    // any other warning fails the case.
+    for (int i = 0; i < expandedExpected.size(); ++i) {
+        const QString trace = u"file[%1] = %2"_s.arg(i).arg(expandedExpected.at(i));
+        QTest::ignoreMessage(QtWarningMsg, trace.toLocal8Bit().constData());
     }
     QCOMPARE(QAFileUtil::matchWildcard(expandedPattern), expandedExpected);
 }

@@ -22,6 +22,25 @@ QChar separator()
     return QDir::separator();
 }
 
+// The system locale's name with the modifier of the environment's locale
+// ("de_DE@euro" for LANG=de_DE.UTF-8@euro), which QLocale leaves out. The
+// modifier comes from the first of LC_ALL, LC_MESSAGES and LANG that is not
+// empty, as the C library's message lookup takes it.
+QString localeNameWithModifier()
+{
+    const QString name = QLocale::system().name();
+    QByteArray value;
+    for (const char *variable : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
+        value = qgetenv(variable);
+        if (!value.isEmpty())
+            break;
+    }
+    const qsizetype at = value.indexOf('@');
+    if (name.isEmpty() || at < 0 || at + 1 == value.size())
+        return name;
+    return name + QLatin1Char('@') + QString::fromLocal8Bit(value.mid(at + 1));
+}
+
 QStringList splitPath(const QString &path)
 {
     return path.split(separator(), Qt::SkipEmptyParts);
@@ -278,7 +297,7 @@ QString QAFileUtil::fileExistsForLocale(const QString &name, const QString &dire
     qWarning("search for = %s", name.toLatin1().constData());
     qWarning("helpDir = %s", qUtf8Printable(directory));
 
-    QString locale = QLocale::system().name();
+    QString locale = localeNameWithModifier();
 
     const qsizetype lastSeparator = name.lastIndexOf(separator());
     const QString directoryPart = lastSeparator < 0 ? QStringLiteral(".") : name.left(lastSeparator);
@@ -327,10 +346,9 @@ QStringList QAFileUtil::matchWildcard(const QString &pattern)
     dir.setNameFilters(QDir::nameFiltersFromString(fileName));
     dir.setSorting(QDir::Name | QDir::IgnoreCase);
     const QStringList names = dir.entryList(QDir::AllEntries);
-    if (names.isEmpty())
-        return QStringList(pattern);
-
     QStringList result;
+    if (names.isEmpty())
+        result.append(pattern);
     for (const QString &name : names) {
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;

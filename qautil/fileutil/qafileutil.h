@@ -87,10 +87,12 @@ public:
     // ("." when it has none), separator, its base name; a null directory
     // stands for the current one, or for nothing when name is absolute; a
     // name that is an existing directory is the stem itself. Candidates are
-    // the stem with "_" and the system locale's name, then with ever shorter
-    // forms of that name (the "@" part dropped, then the "_" part, then one
-    // character at a time), then the stem alone, each followed by "." and
-    // the name's last extension when it has one. Null when none exists.
+    // the stem with "_" and the system locale's name, with the modifier of
+    // the first of LC_ALL, LC_MESSAGES and LANG that is not empty ("de_DE@euro"
+    // for LANG=de_DE.UTF-8@euro), then with ever shorter forms of that name
+    // (the "@" part dropped, then the "_" part, then one character at a
+    // time), then the stem alone, each followed by "." and the name's last
+    // extension when it has one. Null when none exists.
     // Traces "search for = %s" and "helpDir = %s", then "helpFile = %s" for
     // each candidate tried.
     static QString fileExistsForLocale(const QString &name, const QString &directory);
@@ -100,9 +102,9 @@ public:
     // there is no ";") in its directory ("." when pattern has no directory
     // part), as directory, separator, name, in name order without regard to
     // case; hidden entries are not listed. When no entry matches at all (or
-    // the directory is missing), the pattern alone, without trace; when only
-    // directories match, an empty list. Traces "file[%d] = %s" for each
-    // result.
+    // the directory is missing), the pattern alone; when only directories
+    // match, an empty list. Traces "file[%d] = %s" for each element of the
+    // result, the pattern given back included.
     static QStringList matchWildcard(const QString &pattern);
 
     // ---- File and directory operations.

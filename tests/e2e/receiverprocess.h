@@ -19,12 +19,20 @@ inline QString stageDir()
     return qEnvironmentVariable("DUZODI_STAGE");
 }
 
-// DUZODI_PROGRAM names another build of the receiver (the Windows one), and
+// DUZODI_PROGRAM names another build of the receiver (the Windows one, the
+// one without a window), and
 // DUZODI_RUNNER the program that starts it (wine64); both are optional.
 inline QString receiverBinary()
 {
     const QString program = qEnvironmentVariable("DUZODI_PROGRAM");
     return program.isEmpty() ? stageDir() + QStringLiteral("/bin/duzodi") : program;
+}
+
+// True when the receiver under test is the program without a window
+// (duzodi-headless), which never opens a display.
+inline bool headlessReceiver()
+{
+    return receiverBinary().endsWith(QLatin1String("/duzodi-headless"));
 }
 
 // True when the receiver under test is the Windows build.

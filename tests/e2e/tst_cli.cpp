@@ -17,7 +17,10 @@ private slots:
     void optionErrorBeforeAnySocket();
     void readyText_data();
     void readyText();
-    void portAbove65535ListensOnLowBits();
+    void portOutsideTcpRange_data();
+    void portOutsideTcpRange();
+    void version_data();
+    void version();
     void bindFailure_data();
     void bindFailure();
     void frenchTexts();
@@ -84,9 +87,12 @@ void TestCli::emptyLocaleDirectoryStarts()
     QTemporaryDir install;
     QVERIFY(QDir(install.path()).mkpath(u"lib/locale"_s));
     QVERIFY(QDir(install.path()).mkpath(u"lib/pixmap"_s));
-    for (const char *name : { "duzodi_skin_1.png", "duzodi_kalpa_logo.png" })
-        QVERIFY(QFile::copy(stageDir() + u"/lib/pixmap/"_s + QLatin1String(name),
-                            install.filePath(u"lib/pixmap/"_s) + QLatin1String(name)));
+    // The window's images; the program without a window has none.
+    const QStringList images = headlessReceiver()
+        ? QStringList()
+        : QStringList { u"duzodi_skin_1.png"_s, u"duzodi_kalpa_logo.png"_s };
+    for (const QString &name : images)
+        QVERIFY(QFile::copy(stageDir() + u"/lib/pixmap/"_s + name, install.filePath(u"lib/pixmap/"_s) + name));
     r.setEnv(u"ZIVOVIVI"_s, install.path());
     r.setEnv(u"LANG"_s, u"fr_FR.UTF-8"_s);
     r.start({ u"-d"_s, u"95"_s });
@@ -103,6 +109,8 @@ void TestCli::help_data()
     QTest::newRow("later words never looked at") << QStringList { u"-h"_s, u"-p"_s };
     QTest::newRow("later repeated option never looked at")
         << QStringList { u"--help"_s, u"-d"_s, u"1"_s, u"-d"_s, u"2"_s };
+    QTest::newRow("before version") << QStringList { u"-h"_s, u"--version"_s };
+    QTest::newRow("lower-case -v is a word") << QStringList { u"-v"_s, u"--Version"_s, u"-h"_s };
 }
 
 void TestCli::help()
@@ -145,6 +153,11 @@ void TestCli::optionErrors_data()
         << "Option '--delimiter' argument must be a decimal number (got 'x')\n";
     QTest::newRow("error before help") << QStringList { u"-p"_s, u"q"_s, u"--help"_s }
                                        << "Option '--port' argument must be a decimal number (got 'q')\n";
+    QTest::newRow("error before version") << QStringList { u"-d"_s, u"-p"_s, u"--version"_s }
+                                          << "Option '--delimiter' argument must be a decimal number (got '-p')\n";
+    QTest::newRow("option error before a port out of range")
+        << QStringList { u"-p"_s, u"70000"_s, u"-d"_s }
+        << "No argument to '--delimiter' option\n";
 }
 
 void TestCli::optionErrors()
@@ -195,17 +208,60 @@ void TestCli::readyText()
              u"Ready on port %1 [ASCII %2 is delimiter]\n"_s.arg(r.port).arg(delimiterText));
 }
 
-void TestCli::portAbove65535ListensOnLowBits()
+// A number outside 0 to 65535 names no port: it fails as a port that
+// cannot be bound, naming the whole number, and nothing listens on a part of
+// it.
+void TestCli::portOutsideTcpRange_data()
 {
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("number"); // as the message names it
+    QTest::newRow("-1") << "-1" << "-1";
+    QTest::newRow("65536") << "65536" << "65536";
+    QTest::newRow("70000") << "70000" << "70000";
+    QTest::newRow("-65536") << "-65536" << "-65536";
+    QTest::newRow("with a sign and leading zeros") << "+070000" << "70000";
+    QTest::newRow("largest number") << "2147483647" << "2147483647";
+    QTest::newRow("smallest number") << "-2147483648" << "-2147483648";
+    QTest::newRow("low bits a free port") << "<65536 + free port>" << "<65536 + free port>";
+}
+
+void TestCli::portOutsideTcpRange()
+{
+    QFETCH(QString, word);
+    QFETCH(QString, number);
     const quint16 low = freePort();
-    const int setting = 65536 + low;
+    const QString aboveFree = QString::number(0x10000 + low);
+    word.replace(u"<65536 + free port>"_s, aboveFree);
+    number.replace(u"<65536 + free port>"_s, aboveFree);
     ReceiverProcess r;
-    r.start({ u"--port"_s, QString::number(setting) }, false);
-    QVERIFY(r.waitReady());
-    QCOMPARE(receiverText(r.out()), u"Ready on port %1 [ASCII ^ is delimiter]\n"_s.arg(setting));
-    TraceClient client;
-    QVERIFY(client.connectTo(low));
-    QVERIFY(r.waitForLines("Connected", 1));
+    r.start({ u"-o"_s, u"--port"_s, word, u"-s"_s }, false);
+    QCOMPARE(r.waitExit(), 1);
+    QCOMPARE(QString::fromLocal8Bit(r.err()), u"Failed to bind to port %1\n"_s.arg(number));
+    QCOMPARE(r.out(), QByteArray());
+    QVERIFY(!QFile::exists(r.path(u"duzodi.log"_s)));
+}
+
+// --version and -V: the name and version on standard output, status 0,
+// read in the order of the words like --help.
+void TestCli::version_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("--version") << QStringList { u"--version"_s };
+    QTest::newRow("-V") << QStringList { u"-V"_s };
+    QTest::newRow("after other options") << QStringList { u"-o"_s, u"-s"_s, u"x.log"_s, u"-p"_s, u"1"_s, u"-V"_s };
+    QTest::newRow("later words never looked at") << QStringList { u"--version"_s, u"-p"_s };
+    QTest::newRow("before help") << QStringList { u"-V"_s, u"--help"_s };
+    QTest::newRow("port out of range never looked at") << QStringList { u"-p"_s, u"70000"_s, u"--version"_s };
+}
+
+void TestCli::version()
+{
+    QFETCH(QStringList, args);
+    ReceiverProcess r;
+    r.start(args, false);
+    QCOMPARE(r.waitExit(), 0);
+    QCOMPARE(r.out(), QByteArray("duzodi " DUZODI_VERSION "\n"));
+    QCOMPARE(r.err(), QByteArray());
 }
 
 void TestCli::bindFailure_data()

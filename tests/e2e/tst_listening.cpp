@@ -44,14 +44,14 @@ bool sendTo(const QHostAddress &address, quint16 port, const QByteArray &bytes)
 }
 }
 
-// A port setting whose low 16 bits are 0 lets the system choose; the ready
-// text then names the port bound, so a script can read where to send.
+// A port setting of 0 lets the system choose; the ready text then names the
+// port bound, so a script can read where to send. (A number outside 0 to
+// 65535 is a bind failure: tst_cli.)
 void TestListening::readyTextNamesBoundPort_data()
 {
     QTest::addColumn<QString>("word");
     QTest::newRow("zero") << QStringLiteral("0");
-    QTest::newRow("65536") << QStringLiteral("65536");
-    QTest::newRow("minus 65536") << QStringLiteral("-65536");
+    QTest::newRow("zero with a sign and leading zeros") << QStringLiteral("-000");
 }
 
 void TestListening::readyTextNamesBoundPort()
@@ -74,18 +74,18 @@ void TestListening::readyTextNamesBoundPort()
 void TestListening::clientsOverBothFamilies_data()
 {
     QTest::addColumn<QString>("address");
-    QTest::addColumn<bool>("above65535");
-    QTest::newRow("IPv4") << QStringLiteral("127.0.0.1") << false;
-    QTest::newRow("IPv6") << QStringLiteral("::1") << false;
-    // A setting above 65535 is shown as typed and listens on its low 16 bits.
-    QTest::newRow("IPv6, setting above 65535") << QStringLiteral("::1") << true;
-    QTest::newRow("IPv4, setting above 65535") << QStringLiteral("127.0.0.1") << true;
+    QTest::addColumn<QString>("prefix"); // written before the port number
+    QTest::newRow("IPv4") << QStringLiteral("127.0.0.1") << QString();
+    QTest::newRow("IPv6") << QStringLiteral("::1") << QString();
+    // The ready text names the number, not the word typed.
+    QTest::newRow("IPv6, port with a sign and a leading zero") << QStringLiteral("::1") << QStringLiteral("+0");
+    QTest::newRow("IPv4, port with a sign and a leading zero") << QStringLiteral("127.0.0.1") << QStringLiteral("+0");
 }
 
 void TestListening::clientsOverBothFamilies()
 {
     QFETCH(QString, address);
-    QFETCH(bool, above65535);
+    QFETCH(QString, prefix);
     const QHostAddress host(address);
     if (host.protocol() == QAbstractSocket::IPv6Protocol && !ipv6Loopback())
         QSKIP("this host has no IPv6 loopback");
@@ -93,8 +93,8 @@ void TestListening::clientsOverBothFamilies()
     int setting = 0;
     for (int attempt = 0; attempt < 5; ++attempt) {
         r.port = freePort();
-        setting = above65535 ? int(r.port) + 0x10000 : int(r.port);
-        r.start({ QStringLiteral("-p"), QString::number(setting) }, false);
+        setting = int(r.port);
+        r.start({ QStringLiteral("-p"), prefix + QString::number(setting) }, false);
         if (r.waitReady())
             break;
         r.waitExit(5000);

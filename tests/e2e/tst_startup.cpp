@@ -238,6 +238,12 @@ void TestStartup::unreachableDisplay()
     if (!platform.isEmpty())
         r.setEnv(QStringLiteral("QT_QPA_PLATFORM"), platform);
     r.start(arguments);
+    if (headlessReceiver()) {
+        // Without a window no display is looked for: the receiver starts.
+        QVERIFY2(r.waitReady(), r.err().constData());
+        QCOMPARE(r.err(), QByteArray());
+        return;
+    }
     QCOMPARE(r.waitExit(), 1);
     QCOMPARE(r.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(r.err(), "duzodi: cannot connect to display '" + name.toLatin1() + "'\n");
@@ -292,6 +298,8 @@ void TestStartup::runtimeDirOfOurOwn()
     // A runtime folder that is missing is made private; one of our own is
     // made private when it is not.
     QFETCH(int, presetMode);
+    if (headlessReceiver())
+        QSKIP("the runtime folder is the window's; the program without a window needs none");
     ReceiverProcess r;
     QTemporaryDir temp;
     QVERIFY(temp.isValid());

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(ParseResult::Outcome)
@@ -19,6 +21,8 @@ private slots:
     void fileNamesAreBytes();
     void outcome_data();
     void outcome();
+    void tcpPort_data();
+    void tcpPort();
     void filePattern_data();
     void filePattern();
 };
@@ -203,6 +207,42 @@ void TestOptions::outcome_data()
                                            << "Option '--delimiter' argument must be a decimal number (got '0x5e')";
     QTest::newRow("port out of range") << line(u"-p 99999999999"_s) << ParseResult::Error
                                        << "Option '--port' argument must be a decimal number (got '99999999999')";
+    QTest::newRow("version") << line(u"--version"_s) << ParseResult::Version << QString();
+    QTest::newRow("version, short form") << line(u"-V"_s) << ParseResult::Version << QString();
+    QTest::newRow("version after words") << line(u"-o a.rio -p 70000 -V"_s) << ParseResult::Version << QString();
+    QTest::newRow("version stops before a bad option") << line(u"--version -p"_s) << ParseResult::Version
+                                                       << QString();
+    QTest::newRow("version before help") << line(u"-V -h"_s) << ParseResult::Version << QString();
+    QTest::newRow("help before version") << line(u"-h -V"_s) << ParseResult::Help << QString();
+    QTest::newRow("bad option before version") << line(u"-d x --version"_s) << ParseResult::Error
+                                               << "Option '--delimiter' argument must be a decimal number (got 'x')";
+    QTest::newRow("other spellings are words") << line(u"-v --Version -version"_s) << ParseResult::Run << QString();
+    // The number is kept as typed; whether it can be listened on is the
+    // run's question (tcpPort).
+    QTest::newRow("port out of the TCP range is read") << line(u"-p 70000"_s) << ParseResult::Run << QString();
+}
+
+void TestOptions::tcpPort_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("0, the system's choice") << 0 << true;
+    QTest::newRow("1") << 1 << true;
+    QTest::newRow("7777") << 7777 << true;
+    QTest::newRow("65535") << 65535 << true;
+    QTest::newRow("65536") << 65536 << false;
+    QTest::newRow("70000") << 70000 << false;
+    QTest::newRow("-1") << -1 << false;
+    QTest::newRow("-65536") << -65536 << false;
+    QTest::newRow("largest") << std::numeric_limits<int>::max() << false;
+    QTest::newRow("smallest") << std::numeric_limits<int>::min() << false;
+}
+
+void TestOptions::tcpPort()
+{
+    QFETCH(int, port);
+    QFETCH(bool, valid);
+    QCOMPARE(isTcpPort(port), valid);
 }
 
 void TestOptions::outcome()

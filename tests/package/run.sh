@@ -2,9 +2,12 @@
 # Usage: run.sh SOURCE_DIR
 # Builds the Debian packages (scripts/package), installs them with apt-get
 # into a fresh Debian 12 root made by debootstrap, and there checks that
-# the receiver runs: the usage with status 1, a headless one-shot receiver
-# on a port the system picks that writes a client's lines, and an outside
-# CMake project (and a pkg-config build) against the installed library.
+# the receiver runs: the usage with status 1, the version, a headless
+# one-shot receiver on a port the system picks that writes a client's
+# lines, and an outside CMake project (and a pkg-config build) against the
+# installed library. duzodi-headless is installed beside the others there,
+# and alone into a second fresh root, where it must add fewer than 30
+# packages and give the same texts, files and records byte for byte.
 #
 # Needs root (debootstrap, chroot); exits 77 (skipped) otherwise. The bare
 # root is cached as a tarball in DUZODI_PACKAGE_CACHE (/var/cache/duzodi),
@@ -92,7 +95,7 @@ trap 'exit 143' TERM
 
 step "building the packages"
 debs=$("$src/scripts/package")
-for name in duzodi libqautil0 libqautil-dev; do
+for name in duzodi duzodi-headless libqautil0 libqautil-dev; do
     grep -q "/${name}_[^/]*_amd64\.deb$" <<<"$debs" || fail "scripts/package made no $name package"
 done
 
@@ -122,11 +125,67 @@ while read -r deb; do
 done <<<"$debs"
 cp "$cache/archives/"*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
 
-# Commands inside the root run with a clean environment: no display, so
-# the receiver runs headless.
-in_root() {
-    chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+# Commands inside a root run with a clean environment: no display, so the
+# receiver runs headless.
+in_chroot() {
+    local dir=$1
+    shift
+    chroot "$dir" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
+}
+in_root() {
+    in_chroot "$root" "$@"
+}
+
+# trace_session DIR COMMAND NAME: a headless one-shot receiver (COMMAND -p 0
+# -o -s) in DIR's /tmp/NAME, on a port the system picks; one client sends
+# two blocks and noise. Its standard output and error go to $work/NAME.out
+# and .err; the port it named to $work/NAME.port.
+trace_session() {
+    local dir=$1 command=$2 name=$3 port= i status
+    mkdir "$dir/tmp/$name"
+    timeout 60 chroot "$dir" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 \
+        sh -c "cd /tmp/$name && exec $command -p 0 -o -s" >"$work/$name.out" 2>"$work/$name.err" &
+    receiver_pid=$!
+    for ((i = 0; i < 200; i++)); do
+        port=$(sed -n 's/^Ready on port \([0-9]*\) \[ASCII ^ is delimiter\]$/\1/p' "$work/$name.out" | head -n 1)
+        [ -n "$port" ] && break
+        kill -0 "$receiver_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$port" ] || fail "$command told no port; stdout: $(cat "$work/$name.out"); stderr: $(cat "$work/$name.err")"
+    [ "$port" -gt 0 ] || fail "$command says it is ready on port $port"
+    echo "$port" >"$work/$name.port"
+    exec 3<>"/dev/tcp/127.0.0.1/$port"
+    printf 'noise^R1 packaged test\nAC traced call\n^dropped^CO covered\n^' >&3
+    exec 3>&-
+    set +e
+    wait "$receiver_pid"
+    status=$?
+    set -e
+    receiver_pid=
+    [ "$status" -eq 0 ] || fail "the one-shot $command ended with status $status; stderr: $(cat "$work/$name.err")"
+    [ "$(cat "$dir/tmp/$name/testing.rio")" = "R1 packaged test" ] || fail "testing.rio: $(cat "$dir/tmp/$name/testing.rio")"
+    [ "$(cat "$dir/tmp/$name/tracer.tdf")" = "AC traced call" ] || fail "tracer.tdf: $(cat "$dir/tmp/$name/tracer.tdf")"
+    [ "$(cat "$dir/tmp/$name/orbancov.tio")" = "CO covered" ] || fail "orbancov.tio: $(cat "$dir/tmp/$name/orbancov.tio")"
+    head -n 1 "$dir/tmp/$name/duzodi.log" | grep -qx '#1 blocks have been written into the RIO file' \
+        || fail "duzodi.log: $(cat "$dir/tmp/$name/duzodi.log")"
+    grep -qx 'Connected' "$work/$name.out" || fail "$command did not say Connected: $(cat "$work/$name.out")"
+    [ "$(grep -c "^Ready on port $port " "$work/$name.out")" -eq 2 ] || fail "stdout: $(cat "$work/$name.out")"
+    [ -s "$work/$name.err" ] && fail "$command wrote to standard error: $(cat "$work/$name.err")"
+    return 0
+}
+
+# run_command DIR NAME COMMAND...: runs COMMAND in DIR; its standard output,
+# error and exit status go to $work/NAME.out, .err and .status.
+run_command() {
+    local dir=$1 name=$2 status
+    shift 2
+    set +e
+    in_chroot "$dir" "$@" >"$work/$name.out" 2>"$work/$name.err"
+    status=$?
+    set -e
+    echo "$status" >"$work/$name.status"
 }
 
 step "apt-get install of the packages"
@@ -141,7 +200,9 @@ cp -n "$root/var/cache/apt/archives/"*.deb "$cache/archives/" 2>/dev/null || tru
 rm -f "$cache/archives/"duzodi_*.deb "$cache/archives/"libqautil*.deb
 
 step "the installed files"
-for f in /usr/bin/duzodi /usr/lib/duzodi/bin/duzodi /usr/lib/duzodi/lib/locale/duzodi_fr.qm \
+for f in /usr/bin/duzodi-headless /usr/lib/duzodi-headless/bin/duzodi-headless \
+    /usr/share/man/man1/duzodi-headless.1.gz \
+    /usr/bin/duzodi /usr/lib/duzodi/bin/duzodi /usr/lib/duzodi/lib/locale/duzodi_fr.qm \
     /usr/lib/duzodi/lib/locale/kawoident_fr.qm /usr/lib/duzodi/lib/pixmap/duzodi_skin_1.png \
     /usr/lib/duzodi/lib/pixmap/duzodi_kalpa_logo.png /usr/share/applications/com.corvane.duzodi.desktop \
     /usr/share/metainfo/com.corvane.duzodi.metainfo.xml /usr/share/man/man1/duzodi.1.gz \
@@ -187,36 +248,17 @@ set -e
 [ "$(cat "$work/elsewhere.err")" = "Fatal Error: directory doesn't exist '/nowhere/lib/locale'" ] \
     || fail "duzodi with ZIVOVIVI=/nowhere: $(cat "$work/elsewhere.err")"
 
+step "duzodi --version"
+run_command "$root" version duzodi --version
+version=$(basename "$(grep '/duzodi_[^/]*_amd64\.deb$' <<<"$debs")" | cut -d_ -f2)
+[ "$(cat "$work/version.status")" -eq 0 ] || fail "duzodi --version: status $(cat "$work/version.status")"
+[ "$(cat "$work/version.out")" = "duzodi $version" ] || fail "duzodi --version printed: $(cat "$work/version.out")"
+[ -s "$work/version.err" ] && fail "duzodi --version wrote to standard error: $(cat "$work/version.err")"
+
 step "a headless one-shot receiver on a port the system picks"
-mkdir "$root/tmp/run"
-timeout 60 chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 \
-    sh -c 'cd /tmp/run && exec duzodi -p 0 -o -s' >"$work/run.out" 2>"$work/run.err" &
-receiver_pid=$!
-port=
-for ((i = 0; i < 200; i++)); do
-    port=$(sed -n 's/^Ready on port \([0-9]*\) \[ASCII ^ is delimiter\]$/\1/p' "$work/run.out" | head -n 1)
-    [ -n "$port" ] && break
-    kill -0 "$receiver_pid" 2>/dev/null || break
-    sleep 0.1
-done
-[ -n "$port" ] || fail "the receiver told no port; stdout: $(cat "$work/run.out"); stderr: $(cat "$work/run.err")"
-[ "$port" -gt 0 ] || fail "the receiver says it is ready on port $port"
-exec 3<>"/dev/tcp/127.0.0.1/$port"
-printf 'noise^R1 packaged test\nAC traced call\n^dropped^CO covered\n^' >&3
-exec 3>&-
-set +e
-wait "$receiver_pid"
-status=$?
-set -e
-receiver_pid=
-[ "$status" -eq 0 ] || fail "the one-shot receiver ended with status $status; stderr: $(cat "$work/run.err")"
-[ "$(cat "$root/tmp/run/testing.rio")" = "R1 packaged test" ] || fail "testing.rio: $(cat "$root/tmp/run/testing.rio")"
-[ "$(cat "$root/tmp/run/tracer.tdf")" = "AC traced call" ] || fail "tracer.tdf: $(cat "$root/tmp/run/tracer.tdf")"
-[ "$(cat "$root/tmp/run/orbancov.tio")" = "CO covered" ] || fail "orbancov.tio: $(cat "$root/tmp/run/orbancov.tio")"
-head -n 1 "$root/tmp/run/duzodi.log" | grep -qx '#1 blocks have been written into the RIO file' \
-    || fail "duzodi.log: $(cat "$root/tmp/run/duzodi.log")"
-grep -qx 'Connected' "$work/run.out" || fail "the receiver did not say Connected: $(cat "$work/run.out")"
-[ "$(grep -c "^Ready on port $port " "$work/run.out")" -eq 2 ] || fail "stdout: $(cat "$work/run.out")"
+trace_session "$root" duzodi run
+step "duzodi-headless installed beside duzodi"
+trace_session "$root" duzodi-headless run-beside
 
 step "an outside CMake project against the installed library"
 cp -r "$here/../../qautil/autotests/outside" "$root/tmp/outside"
@@ -225,5 +267,84 @@ in_root sh -c 'cmake -S /tmp/outside -B /tmp/outside/build >/tmp/outside.log 2>&
     || { cat "$root/tmp/outside.log" >&2; fail "the outside CMake project failed"; }
 in_root sh -c 'c++ -std=c++17 -o /tmp/outside/pc /tmp/outside/main.cpp $(pkg-config --cflags --libs qautil) &&
     /tmp/outside/pc' || fail "the pkg-config build against the installed library failed"
+
+step "duzodi-headless alone in a fresh minimal root"
+hroot="$work/headless-root"
+mkdir "$hroot"
+tar --numeric-owner -C "$hroot" -xpf "$tarball"
+cp /etc/resolv.conf "$hroot/etc/resolv.conf"
+mkdir -p "$hroot/tmp/debs"
+headless_deb=$(grep '/duzodi-headless_[^/]*_amd64\.deb$' <<<"$debs")
+cp "$headless_deb" "$hroot/tmp/debs/"
+cp "$cache/archives/"*.deb "$hroot/var/cache/apt/archives/" 2>/dev/null || true
+in_chroot "$hroot" dpkg-query -W -f='${binary:Package}\n' | sort >"$work/before.txt"
+in_chroot "$hroot" apt-get update -q >"$work/apt-headless.log" 2>&1 \
+    || { cat "$work/apt-headless.log" >&2; fail "apt-get update failed in the headless root"; }
+in_chroot "$hroot" apt-get install -y -q --no-install-recommends "/tmp/debs/$(basename "$headless_deb")" \
+    >>"$work/apt-headless.log" 2>&1 \
+    || { tail -n 40 "$work/apt-headless.log" >&2; fail "apt-get install of duzodi-headless failed"; }
+cp -n "$hroot/var/cache/apt/archives/"*.deb "$cache/archives/" 2>/dev/null || true
+rm -f "$cache/archives/"duzodi*.deb "$cache/archives/"libqautil*.deb
+in_chroot "$hroot" dpkg-query -W -f='${binary:Package}\n' | sort >"$work/after.txt"
+comm -13 "$work/before.txt" "$work/after.txt" >"$work/added.txt"
+added=$(wc -l <"$work/added.txt")
+echo "duzodi-headless added $added packages to the minimal root: $(tr '\n' ' ' <"$work/added.txt")"
+[ "$added" -lt 30 ] || fail "duzodi-headless added $added packages, 30 or more"
+grep -E '^(libqt6gui|libqt6widgets|libx11|libxcb|libgl1|libglx|libegl|libllvm|libqautil)' "$work/added.txt" \
+    && fail "duzodi-headless pulled in window or library packages"
+grep 'additional disk space' "$work/apt-headless.log" || true
+for f in /usr/bin/duzodi-headless /usr/lib/duzodi-headless/bin/duzodi-headless \
+    /usr/lib/duzodi-headless/lib/locale/duzodi_fr.qm /usr/lib/duzodi-headless/lib/locale/kawoident_fr.qm \
+    /usr/share/man/man1/duzodi-headless.1.gz; do
+    [ -e "$hroot$f" ] || fail "not installed in the headless root: $f"
+done
+[ -e "$hroot/usr/lib/duzodi-headless/lib/pixmap" ] && fail "the headless tree holds the window's images"
+in_chroot "$hroot" ldd /usr/lib/duzodi-headless/bin/duzodi-headless >"$work/ldd-headless.txt"
+grep -q 'not found' "$work/ldd-headless.txt" && fail "duzodi-headless misses libraries: $(cat "$work/ldd-headless.txt")"
+grep -Eq 'libQt6(Gui|Widgets)|libX11|libGL' "$work/ldd-headless.txt" && fail "duzodi-headless loads window libraries"
+
+step "duzodi-headless gives the texts of duzodi without a display, byte for byte"
+# name|arguments|environment: each runs as duzodi in the full root and as
+# duzodi-headless here; standard output, error and exit status must agree.
+while IFS='|' read -r name arguments environment; do
+    # shellcheck disable=SC2086
+    run_command "$root" "full-$name" $environment duzodi $arguments
+    # shellcheck disable=SC2086
+    run_command "$hroot" "headless-$name" $environment duzodi-headless $arguments
+    for part in out err status; do
+        cmp -s "$work/full-$name.$part" "$work/headless-$name.$part" \
+            || fail "duzodi-headless $arguments ($environment): its $part differs from duzodi's:
+$(diff "$work/full-$name.$part" "$work/headless-$name.$part" | head -n 20)"
+    done
+done <<'CASES'
+help|--help|
+help-fr|-h|ZIVOVIVI= LANG=fr_FR.UTF-8
+version|-V|
+nowhere|-h|ZIVOVIVI=/nowhere
+option-error|-p 12ab|
+option-error-fr|-d|LANG=fr_FR.UTF-8
+port-range|-p 70000|
+port-negative|-o -p -1|
+CASES
+[ "$(cat "$work/headless-version.out")" = "duzodi $version" ] \
+    || fail "duzodi-headless -V: $(cat "$work/headless-version.out")"
+[ "$(cat "$work/headless-port-range.err")" = "Failed to bind to port 70000" ] \
+    || fail "duzodi-headless -p 70000: $(cat "$work/headless-port-range.err")"
+grep -q '^Utilisation : duzodi \[options\] \[fichiers\]$' "$work/headless-help-fr.out" \
+    || fail "duzodi-headless gave no French usage: $(cat "$work/headless-help-fr.out")"
+
+step "a trace session through duzodi-headless in the minimal root"
+trace_session "$hroot" duzodi-headless run-headless
+for f in testing.rio tracer.tdf orbancov.tio duzodi.log; do
+    cmp "$root/tmp/run/$f" "$hroot/tmp/run-headless/$f" || fail "duzodi-headless wrote another $f than duzodi"
+done
+ls -A "$root/tmp/run" >"$work/files-full.txt"
+ls -A "$hroot/tmp/run-headless" >"$work/files-headless.txt"
+cmp -s "$work/files-full.txt" "$work/files-headless.txt" \
+    || fail "duzodi-headless made other files: $(cat "$work/files-headless.txt")"
+# The same standard output but for the port number the system chose.
+sed "s/ $(cat "$work/run.port") / PORT /" "$work/run.out" >"$work/run.norm"
+sed "s/ $(cat "$work/run-headless.port") / PORT /" "$work/run-headless.out" >"$work/run-headless.norm"
+cmp "$work/run.norm" "$work/run-headless.norm" || fail "duzodi-headless said other texts: $(cat "$work/run-headless.out")"
 
 step "passed"

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Usage: readme_recipe.sh README PROGRAM STAGE
+# Runs the README's recipe for CI (the sh block after the line
+# "<!-- ci-recipe -->") as it is written, with sh -e and with bash -e, in a
+# temporary folder. There "duzodi" is PROGRAM run with ZIVOVIVI=STAGE, and
+# ./instrumented-tests sends one block to $TRACE_PORT with nc. Three cases:
+#   a run      the recipe ends with status 0 and prints the result file and
+#              the status record;
+#   no start   the receiver ends at once (no installation tree): the wait
+#              for its port ends with it, long before its bound;
+#   no port    the receiver runs but never says a port: the wait ends at its
+#              bound (its sleeps are made short here) and the receiver is
+#              ended.
+set -euo pipefail
+
+if [ $# -ne 3 ]; then
+    echo "usage: $0 README PROGRAM STAGE" >&2
+    exit 2
+fi
+readme=$1
+program=$2
+stage=$3
+
+fail() {
+    echo "readme recipe: $*" >&2
+    exit 1
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+awk '/^<!-- ci-recipe -->$/ { found = 1; next }
+     found && /^```sh$/ { inside = 1; next }
+     inside && /^```$/ { exit }
+     inside { print }' "$readme" >"$work/recipe.sh"
+[ -s "$work/recipe.sh" ] || fail "no recipe after <!-- ci-recipe --> in $readme"
+grep -q 'duzodi -p 0 -o -s' "$work/recipe.sh" || fail "the recipe does not start duzodi -p 0 -o -s"
+
+# The commands the recipe finds first on its path.
+mkdir "$work/bin"
+cat >"$work/bin/duzodi" <<EOF
+#!/bin/sh
+case "\$RECIPE_CASE" in
+no-start) ZIVOVIVI=$work/nowhere exec "$program" "\$@" ;;
+no-port) echo \$\$ >"$work/receiver.pid"; exec /bin/sleep 600 ;;
+*) ZIVOVIVI="$stage" exec "$program" "\$@" ;;
+esac
+EOF
+# Counts the recipe's sleeps; in the case "no port" they are short.
+cat >"$work/bin/sleep" <<EOF
+#!/bin/sh
+echo "\$1" >>"$work/sleeps"
+if [ "\$RECIPE_CASE" = no-port ]; then
+    exec /bin/sleep 0.001
+fi
+exec /bin/sleep "\$@"
+EOF
+chmod +x "$work/bin/duzodi" "$work/bin/sleep"
+
+# run CASE SHELL: the recipe in a fresh folder; its output in $work/run.out
+# and .err, its exit status in $status.
+run() {
+    local case=$1 shell=$2
+    rm -rf "$work/run" "$work/sleeps" "$work/receiver.pid"
+    mkdir "$work/run"
+    cat >"$work/run/instrumented-tests" <<'EOF'
+#!/bin/sh
+printf '^R1 from the tests\nAC traced\n^' | nc -N 127.0.0.1 "$TRACE_PORT"
+EOF
+    chmod +x "$work/run/instrumented-tests"
+    touch "$work/sleeps"
+    set +e
+    (cd "$work/run" && RECIPE_CASE=$case PATH="$work/bin:$PATH" timeout 120 "$shell" -e "$work/recipe.sh") \
+        >"$work/run.out" 2>"$work/run.err" </dev/null
+    status=$?
+    set -e
+}
+
+expected_output=$(printf '%s\n' 'R1 from the tests' \
+    '#1 blocks have been written into the RIO file' '#0 blocks have been written into the TIO file' \
+    '#1 blocks have been written into the TDF file' '#0 blocks have been written into the TPF file' \
+    '#0 blocks have been written into the TQF file' '#0 blocks have been written into the SPT file'
+    printf 'RIO testing.rioTDF tracer.tdf')
+
+for shell in sh bash; do
+    run a-run "$shell"
+    [ "$status" -eq 0 ] || fail "$shell: a run ended with status $status: $(cat "$work/run.err")"
+    [ "$(cat "$work/run.out")" = "$expected_output" ] || fail "$shell: a run printed: $(cat "$work/run.out")"
+    [ -s "$work/run.err" ] && fail "$shell: a run wrote to standard error: $(cat "$work/run.err")"
+    [ "$(cat "$work/run/tracer.tdf")" = "AC traced" ] || fail "$shell: tracer.tdf: $(cat "$work/run/tracer.tdf")"
+    grep -c '^Ready on port [0-9]* \[ASCII ^ is delimiter\]$' "$work/run/duzodi.out" | grep -qx 2 \
+        || fail "$shell: duzodi.out: $(cat "$work/run/duzodi.out")"
+
+    run no-start "$shell"
+    [ "$status" -eq 1 ] || fail "$shell: a receiver that cannot start: status $status"
+    grep -qx "Fatal Error: directory doesn't exist '$work/nowhere/lib/locale'" "$work/run.err" \
+        || fail "$shell: the receiver's error is not shown: $(cat "$work/run.err")"
+    grep -qx 'duzodi did not start' "$work/run.err" || fail "$shell: no word of the failed start: $(cat "$work/run.err")"
+    sleeps=$(wc -l <"$work/sleeps")
+    [ "$sleeps" -lt 100 ] || fail "$shell: the wait went on for $sleeps sleeps after the receiver had ended"
+
+    run no-port "$shell"
+    [ "$status" -eq 1 ] || fail "$shell: a receiver that never says its port: status $status"
+    grep -qx 'duzodi did not start' "$work/run.err" || fail "$shell: no word of the failed start: $(cat "$work/run.err")"
+    sleeps=$(wc -l <"$work/sleeps")
+    [ "$sleeps" -ge 100 ] || fail "$shell: the wait ended after $sleeps sleeps while the receiver ran"
+    [ -s "$work/receiver.pid" ] || fail "$shell: the receiver did not run"
+    pid=$(cat "$work/receiver.pid")
+    for ((i = 0; i < 100; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        /bin/sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill "$pid"
+        fail "$shell: the receiver that never said its port was left running"
+    fi
+    echo "$shell: the recipe runs; its wait ends with the receiver, and at its bound"
+done
+echo "readme recipe: passed"
