@@ -233,6 +233,9 @@ void TestLongLines::outsideChangesKept()
 // per block; the result file gets one write for the whole line.
 void TestLongLines::shreddedBlocksTakeOneWritePerRead()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the system's count of write calls is Linux's (under Wine it counts Wine's own)");
+#endif
     if (writeCalls() < 0)
         QSKIP("/proc/self/io is not readable here");
     Fixture f;
