@@ -135,11 +135,11 @@ inline QSet<quint64> socketInodes(qint64 pid)
     return inodes;
 }
 
-// TCP sockets of the process in the given state ("08" is CLOSE_WAIT).
-inline int tcpSocketsInState(qint64 pid, const QByteArray &state = "08")
+// Calls row with the columns of every line of the kernel's TCP tables
+// (IPv4 and IPv6) that belongs to a socket of the process.
+inline void forEachTcpSocket(qint64 pid, const std::function<void(const QList<QByteArray> &)> &row)
 {
     const QSet<quint64> mine = socketInodes(pid);
-    int n = 0;
     for (const char *table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
         QFile f { QString::fromLatin1(table) };
         if (!f.open(QIODevice::ReadOnly))
@@ -147,11 +147,28 @@ inline int tcpSocketsInState(qint64 pid, const QByteArray &state = "08")
         const QList<QByteArray> lines = f.readAll().split('\n');
         for (int i = 1; i < lines.size(); ++i) {
             const QList<QByteArray> cols = lines[i].simplified().split(' ');
-            if (cols.size() > 9 && cols[3] == state && mine.contains(cols[9].toULongLong()))
-                ++n;
+            if (cols.size() > 9 && mine.contains(cols[9].toULongLong()))
+                row(cols);
         }
     }
+}
+
+// TCP sockets of the process in the given state ("08" is CLOSE_WAIT).
+inline int tcpSocketsInState(qint64 pid, const QByteArray &state = "08")
+{
+    int n = 0;
+    forEachTcpSocket(pid, [&](const QList<QByteArray> &cols) { n += cols[3] == state ? 1 : 0; });
     return n;
+}
+
+// True when the process has read every byte that reached its TCP sockets.
+inline bool receiverDrained(qint64 pid)
+{
+    bool drained = true;
+    forEachTcpSocket(pid, [&](const QList<QByteArray> &cols) {
+        drained = drained && cols[4].split(':').value(1).toULongLong(nullptr, 16) == 0;
+    });
+    return drained;
 }
 
 // ---------------------------------------------------------------- the receiver

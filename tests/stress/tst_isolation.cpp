@@ -73,25 +73,6 @@ private:
     std::vector<int> m_fds;
 };
 
-// True when the process has read every byte that reached its TCP sockets.
-bool receiverDrained(qint64 pid)
-{
-    const QSet<quint64> mine = socketInodes(pid);
-    for (const char *table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
-        QFile f { QString::fromLatin1(table) };
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> lines = f.readAll().split('\n');
-        for (int i = 1; i < lines.size(); ++i) {
-            const QList<QByteArray> cols = lines[i].simplified().split(' ');
-            if (cols.size() > 9 && mine.contains(cols[9].toULongLong())
-                && cols[4].split(':').value(1).toULongLong(nullptr, 16) != 0)
-                return false;
-        }
-    }
-    return true;
-}
-
 // Waits until the receiver has read everything sent on fd, and gives it a
 // moment to deal with it (as any read, at once).
 bool waitTaken(int fd, qint64 pid)
