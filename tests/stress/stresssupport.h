@@ -72,6 +72,26 @@ inline int openDescriptors(qint64 pid)
     return n;
 }
 
+// What the process's descriptors lead to, one per line, for messages.
+inline QByteArray descriptorTargets(qint64 pid)
+{
+    QByteArray out;
+    const QByteArray path = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return out;
+    while (const dirent *e = ::readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        char target[256];
+        const QByteArray link = path + '/' + e->d_name;
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        out += QByteArray(e->d_name) + " -> " + (n > 0 ? QByteArray(target, int(n)) : QByteArray("?")) + '\n';
+    }
+    ::closedir(dir);
+    return out;
+}
+
 // A "VmRSS"/"VmHWM"-style line of /proc/PID/status, in KiB; -1 when absent.
 inline qint64 statusKiB(qint64 pid, const char *key)
 {

@@ -181,7 +181,11 @@ void TestFaults::moreClientsThanDescriptors()
     // Everyone else leaves: a new client is accepted and served.
     for (size_t i = crowd.size() / 2; i < crowd.size(); ++i)
         ::close(crowd[i]);
-    QVERIFY(waitUntil([&] { return openDescriptors(pid) <= fdStart + 1; }, 30000));
+    QVERIFY2(waitUntil([&] { return openDescriptors(pid) <= fdStart + 1; }, 30000),
+             qPrintable(QStringLiteral("%1 descriptors open, %2 at the start: %3")
+                            .arg(openDescriptors(pid))
+                            .arg(fdStart)
+                            .arg(QString::fromLocal8Bit(descriptorTargets(pid).left(2000)))));
     const int late = openClient(r.port);
     QVERIFY(late >= 0);
     QVERIFY(sendAll(late, "^" + numberedLine(1, 0) + "^"));
