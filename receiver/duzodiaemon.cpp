@@ -25,6 +25,9 @@ constexpr int AcceptRetryInterval = 250; // ms
 constexpr qint64 MaxReadChunk = 1024 * 1024;
 constexpr qint64 MinReadChunk = 64 * 1024;
 constexpr qint64 ReadBudget = 8 * 1024 * 1024;
+// The connections waiting to be accepted that the system keeps (it caps it
+// at its own limit, somaxconn).
+constexpr int ListenBacklog = 1024;
 }
 
 qint64 DuzodIaemon::readChunk() const
@@ -44,6 +47,10 @@ DuzodIaemon::DuzodIaemon(QObject *parent, int port) : QTcpServer(parent)
     // A crowd of clients must not run out of descriptors at a soft limit
     // far below what the process may have.
     DescriptorLimit::raiseToHardLimit();
+    // Clients the system keeps waiting while accepting pauses (or a burst
+    // arrives): past this queue it drops their handshakes and even their
+    // closes, which it then sees only on a retransmission seconds later.
+    setListenBacklogSize(ListenBacklog);
     // Dual-stack on every local address; a host without IPv6 listens on IPv4 alone.
     if (!listen(QHostAddress::Any, quint16(port & 0xFFFF)))
         listen(QHostAddress::AnyIPv4, quint16(port & 0xFFFF));
