@@ -297,9 +297,12 @@ void TestReceiver::missingResultDirectory()
     r.start({ QStringLiteral("no/such/dir/t.tdf"), QStringLiteral("-s") });
     QVERIFY(r.waitReady());
     QVERIFY(sendConnection(r.port, "^A1\nAC lost\nA2\n^"));
-    QVERIFY(r.waitReady(2));
+    // The record says the connection has been dealt with. (The second ready
+    // text may be dropped on Windows while the first is still unread in the
+    // pipe, as the test reads none during the connection.)
+    QTRY_VERIFY_WITH_TIMEOUT(
+        r.file(QStringLiteral("duzodi.log")).contains("#0 blocks have been written into the TDF file\n"), 10000);
     QCOMPARE(r.file(QStringLiteral("testing.rio")), QByteArray("A1\nA2\n"));
-    QVERIFY(r.file(QStringLiteral("duzodi.log")).contains("#0 blocks have been written into the TDF file\n"));
     QCOMPARE(r.process.state(), QProcess::Running);
 }
 
