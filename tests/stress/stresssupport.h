@@ -58,37 +58,41 @@ inline QByteArray procFile(qint64 pid, const char *name)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The descriptors the process has open now.
-inline int openDescriptors(qint64 pid)
+// Calls each with the number and the target of every descriptor the
+// process has open ("?" when the link cannot be read); false when the
+// process's descriptors cannot be listed.
+inline bool forEachDescriptor(qint64 pid, const std::function<void(const char *, const QByteArray &)> &each)
 {
     const QByteArray path = "/proc/" + QByteArray::number(pid) + "/fd";
     DIR *dir = ::opendir(path.constData());
     if (!dir)
-        return -1;
-    int n = 0;
-    while (const dirent *e = ::readdir(dir))
-        n += e->d_name[0] == '.' ? 0 : 1;
-    ::closedir(dir);
-    return n;
-}
-
-// What the process's descriptors lead to, one per line, for messages.
-inline QByteArray descriptorTargets(qint64 pid)
-{
-    QByteArray out;
-    const QByteArray path = "/proc/" + QByteArray::number(pid) + "/fd";
-    DIR *dir = ::opendir(path.constData());
-    if (!dir)
-        return out;
+        return false;
     while (const dirent *e = ::readdir(dir)) {
         if (e->d_name[0] == '.')
             continue;
         char target[256];
         const QByteArray link = path + '/' + e->d_name;
         const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
-        out += QByteArray(e->d_name) + " -> " + (n > 0 ? QByteArray(target, int(n)) : QByteArray("?")) + '\n';
+        each(e->d_name, n > 0 ? QByteArray(target, int(n)) : QByteArray("?"));
     }
     ::closedir(dir);
+    return true;
+}
+
+// The descriptors the process has open now.
+inline int openDescriptors(qint64 pid)
+{
+    int n = 0;
+    return forEachDescriptor(pid, [&n](const char *, const QByteArray &) { ++n; }) ? n : -1;
+}
+
+// What the process's descriptors lead to, one per line, for messages.
+inline QByteArray descriptorTargets(qint64 pid)
+{
+    QByteArray out;
+    forEachDescriptor(pid, [&out](const char *name, const QByteArray &target) {
+        out += QByteArray(name) + " -> " + target + '\n';
+    });
     return out;
 }
 
@@ -135,23 +139,10 @@ inline double cpuPercent(qint64 pid, int intervalMs)
 inline QSet<quint64> socketInodes(qint64 pid)
 {
     QSet<quint64> inodes;
-    const QByteArray dirPath = "/proc/" + QByteArray::number(pid) + "/fd";
-    DIR *dir = ::opendir(dirPath.constData());
-    if (!dir)
-        return inodes;
-    while (const dirent *e = ::readdir(dir)) {
-        if (e->d_name[0] == '.')
-            continue;
-        char target[128];
-        const QByteArray link = dirPath + '/' + e->d_name;
-        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
-        if (n <= 0)
-            continue;
-        const QByteArray t(target, int(n));
+    forEachDescriptor(pid, [&inodes](const char *, const QByteArray &t) {
         if (t.startsWith("socket:["))
             inodes.insert(t.mid(8, t.size() - 9).toULongLong());
-    }
-    ::closedir(dir);
+    });
     return inodes;
 }
 
