@@ -1,8 +1,9 @@
 #include "duzodiaemon.h"
 
 #include "descriptorlimit.h"
+#include "socketio.h"
 
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
@@ -56,27 +57,25 @@ DuzodIaemon::DuzodIaemon(QObject *parent, int port) : QTcpServer(parent)
         listen(QHostAddress::AnyIPv4, quint16(port & 0xFFFF));
 }
 
+DuzodIaemon::~DuzodIaemon()
+{
+    for (const Client &c : std::as_const(m_clients)) {
+        delete c.notifier;
+        SocketIo::close(c.socket);
+    }
+}
+
 void DuzodIaemon::incomingConnection(qintptr socketDescriptor)
 {
-    auto *socket = new QTcpSocket(this);
-    if (!socket->setSocketDescriptor(socketDescriptor)) {
-        delete socket;
+    if (!SocketIo::setNonBlocking(socketDescriptor)) {
+        SocketIo::close(socketDescriptor);
         return;
     }
     const quint64 client = ++m_lastClient;
-    m_clients.insert(client, Client { socket });
-    // A bounded socket buffer keeps the memory flat however fast a target
-    // streams; the kernel holds the rest. Nothing is read before the event
-    // loop runs again.
-    socket->setReadBufferSize(readChunk());
-    connect(socket, &QTcpSocket::readyRead, this, [this, client] { readClient(client); });
-    connect(socket, &QTcpSocket::disconnected, this, [this, client] { clientGone(client); });
-    // A connection that ends in an error (reset by the peer, say) ends like an
-    // orderly close; otherwise the window would show it as connected for ever.
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket, client] {
-        if (socket->state() != QAbstractSocket::ConnectedState)
-            clientGone(client);
-    });
+    auto *notifier = new QSocketNotifier(socketDescriptor, QSocketNotifier::Read, this);
+    m_clients.insert(client, Client { socketDescriptor, notifier });
+    // A few reads at a time: no client keeps the others from being read.
+    connect(notifier, &QSocketNotifier::activated, this, [this, client] { readClient(client, 4 * readChunk()); });
     emit newConnect(client);
     if (descriptorsLow())
         acceptFailed();
@@ -91,47 +90,83 @@ bool DuzodIaemon::descriptorsLow() const
     return open >= 0 && open + DescriptorReserve >= max;
 }
 
-void DuzodIaemon::readClient(quint64 client)
+void DuzodIaemon::setBacklog(std::atomic<qint64> *pending, std::atomic<bool> *starved, qint64 limit)
 {
-    while (true) {
+    m_pending = pending;
+    m_starved = starved;
+    m_backlogLimit = limit;
+}
+
+// True when the other side has enough to do: reading stops until it says
+// resumeReading. The flag is raised before the second look, so a backlog
+// that drains meanwhile is seen by one side or the other.
+bool DuzodIaemon::backlogFull()
+{
+    if (!m_pending || m_pending->load() < m_backlogLimit)
+        return false;
+    m_starved->store(true);
+    if (m_pending->load() < m_backlogLimit) {
+        m_starved->store(false);
+        return false;
+    }
+    return true;
+}
+
+void DuzodIaemon::resumeReading()
+{
+    // Each round starts with another client, so none is always read last.
+    const QList<quint64> clients = m_clients.keys();
+    const qsizetype first = clients.isEmpty() ? 0 : qsizetype(m_resumeRound++ % quint64(clients.size()));
+    for (qsizetype k = 0; k < clients.size(); ++k) {
+        if (m_starved && m_starved->load())
+            return;
+        const auto it = m_clients.constFind(clients.at((first + k) % clients.size()));
+        if (it != m_clients.cend())
+            it->notifier->setEnabled(true);
+    }
+}
+
+bool DuzodIaemon::readClient(quint64 client, qint64 budget, bool ignoreBacklog)
+{
+    while (budget != 0) {
         const auto it = m_clients.constFind(client);
         if (it == m_clients.cend())
-            return;
-        QTcpSocket *socket = it->socket;
-        const qint64 chunk = readChunk();
-        if (socket->readBufferSize() != chunk)
-            socket->setReadBufferSize(chunk); // clients came or went
-        const qint64 available = socket->bytesAvailable();
-        if (available <= 0)
-            return;
+            return false;
+        if (!ignoreBacklog && backlogFull()) {
+            // Read again once the backlog has gone down.
+            it->notifier->setEnabled(false);
+            return true;
+        }
+        const qint64 chunk = budget > 0 ? qMin(budget, readChunk()) : readChunk();
+        qint64 n = 0;
         try {
-            // Taking the socket's buffer whole hands its bytes over without a
-            // copy; a QByteArray always keeps a zero byte after its data.
-            const QByteArray block = socket->read(qMin<qint64>(available, chunk));
-            if (block.isEmpty())
-                return;
-            emit traceBlock(client, block.constData(), int(block.size()));
+            QByteArray block(chunk, Qt::Uninitialized);
+            n = SocketIo::receive(it->socket, block.data(), chunk);
+            if (n > 0) {
+                block.truncate(n);
+                if (m_pending)
+                    m_pending->fetch_add(n);
+                emit traceChunk(client, block);
+                if (budget > 0)
+                    budget -= qMin(budget, n);
+                continue;
+            }
         } catch (const std::bad_alloc &) {
             // Out of memory while taking this client's bytes: the client is
             // dropped (its connection ends as if reset), the others go on.
             std::fprintf(stderr, "duzodi: out of memory, a client is disconnected\n");
             std::fflush(stderr);
-            socket->abort();
-            clientGone(client);
-            return;
+            n = SocketIo::Failed;
         }
+        if (n == SocketIo::WouldBlock)
+            return true;
+        // Closed by the peer, or reset: a connection that ends in an error
+        // ends like an orderly close, or the window would show it as
+        // connected for ever.
+        finish(client);
+        return false;
     }
-}
-
-void DuzodIaemon::clientGone(quint64 client)
-{
-    const auto it = m_clients.find(client);
-    if (it == m_clients.end() || it->closed)
-        return;
-    it->closed = true;
-    // The last bytes of a closing client still count.
-    readClient(client);
-    finish(client);
+    return true;
 }
 
 void DuzodIaemon::finish(quint64 client)
@@ -139,11 +174,13 @@ void DuzodIaemon::finish(quint64 client)
     const auto it = m_clients.find(client);
     if (it == m_clients.end())
         return;
-    QTcpSocket *socket = it->socket;
+    const Client gone = *it;
     m_clients.erase(it);
-    socket->disconnect(this);
-    socket->deleteLater();
+    delete gone.notifier;
     emit endConnect(client);
+    // Closed only now: the client sees its connection end once its lines
+    // and its record are written.
+    SocketIo::close(gone.socket);
     if (m_acceptPaused)
         resumeAfterFailure();
 }
@@ -152,23 +189,11 @@ void DuzodIaemon::endAllConnections()
 {
     while (!m_clients.isEmpty()) {
         const quint64 next = m_clients.cbegin().key();
-        m_clients[next].closed = true;
-        drain(next);
-        finish(next);
+        // What the system has received still counts; bounded, as a client
+        // may go on sending meanwhile.
+        if (readClient(next, 256 * readChunk(), true))
+            finish(next);
     }
-}
-
-void DuzodIaemon::drain(quint64 client)
-{
-    // What the system has received but the socket not taken in yet still
-    // counts; bounded, as a client may go on sending meanwhile.
-    for (int round = 0; round < 256; ++round) {
-        readClient(client);
-        const auto it = m_clients.constFind(client);
-        if (it == m_clients.cend() || !it->socket->waitForReadyRead(0))
-            break;
-    }
-    readClient(client);
 }
 
 void DuzodIaemon::acceptFailed()

@@ -1,17 +1,86 @@
 #include "tracesession.h"
 
 #include "duzodiaemon.h"
+#include "framingpipeline.h"
 #include "tracesplitter.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <future>
+#include <mutex>
+
+#include <thread>
+
+namespace {
+// Read and not yet framed, for all clients together: a few reads of 1 MiB.
+constexpr qint64 BacklogLimit = 4 * 1024 * 1024;
+
+// Runs work on the thread of context and waits for it. The hand-over goes
+// through a lock of the standard library besides Qt's queue, so that
+// ThreadSanitizer, which cannot follow Qt's own locks here, sees that what
+// this thread wrote is there for the other.
+void runThere(QObject *context, const std::function<void()> &work)
+{
+    static std::mutex handOver;
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    {
+        const std::lock_guard<std::mutex> lock(handOver);
+        QMetaObject::invokeMethod(
+            context,
+            [&work, &done] {
+                { const std::lock_guard<std::mutex> there(handOver); }
+                work();
+                done.set_value();
+            },
+            Qt::QueuedConnection);
+    }
+    finished.wait();
+}
+
+int framingThreads()
+{
+    const int cores = int(std::thread::hardware_concurrency());
+    return qBound(2, cores - 2, 8);
+}
+}
 
 TraceSession::TraceSession(const RunSettings &settings, QObject *parent)
     : QObject(parent), m_settings(settings)
 {
-    m_server = new DuzodIaemon(this, m_settings.port);
     m_splitter = new TraceSplitter(m_settings, this);
+    m_framing = std::make_unique<FramingPipeline>(m_splitter, framingThreads());
 
-    connect(m_server, &DuzodIaemon::newConnect, m_splitter, &TraceSplitter::newConnect);
-    connect(m_server, &DuzodIaemon::endConnect, m_splitter, &TraceSplitter::endConnect);
-    connect(m_server, &DuzodIaemon::traceBlock, m_splitter, &TraceSplitter::traceBlock);
+    m_receiving = new QThread(this);
+    m_receiving->setObjectName(QStringLiteral("receiving"));
+    m_receivingAnchor = new QObject;
+    m_receivingAnchor->moveToThread(m_receiving);
+    m_receiving->start();
+    // The server and its sockets are made where they are read.
+    runThere(m_receivingAnchor, [this] {
+            m_server = new DuzodIaemon(nullptr, m_settings.port);
+            m_server->setBacklog(&m_backlog, &m_starved, BacklogLimit);
+            m_listening = m_server->isListening();
+            m_port = m_listening ? m_server->serverPort() : 0;
+            // Wired before this thread accepts anyone. A connection's
+            // reads go to the workers; its coming and going is taken here,
+            // once every read handed over before is framed, so the rules
+            // that span clients see connections come and go in the order
+            // the server saw them, between the same reads.
+            connect(
+                m_server, &DuzodIaemon::newConnect, m_server,
+                [this](quint64 client) { m_framing->connectClient(client); }, Qt::DirectConnection);
+            connect(
+                m_server, &DuzodIaemon::endConnect, m_server,
+                [this](quint64 client) { m_framing->closeClient(client); }, Qt::DirectConnection);
+            connect(
+                m_server, &DuzodIaemon::traceChunk, m_server,
+                [this](quint64 client, const QByteArray &bytes) {
+                    m_framing->read(client, bytes, [this, size = bytes.size()] { taken(size); });
+                },
+                Qt::DirectConnection);
+    });
 
     connect(m_splitter, &TraceSplitter::connectedLook, this, &TraceSession::connectedLook);
     connect(m_splitter, &TraceSplitter::readyLook, this, &TraceSession::readyLook);
@@ -22,17 +91,42 @@ TraceSession::TraceSession(const RunSettings &settings, QObject *parent)
     connect(m_splitter, &TraceSplitter::oneShotFinished, this, &TraceSession::oneShotFinished);
 }
 
+TraceSession::~TraceSession()
+{
+    // The server and its sockets go in their own thread, then the thread.
+    runThere(m_receivingAnchor, [this] {
+        delete m_server;
+        m_server = nullptr;
+    });
+    m_receivingAnchor->deleteLater();
+    m_receiving->quit();
+    m_receiving->wait();
+    // What was read is framed and written before the splitter goes.
+    m_framing.reset();
+}
+
+void TraceSession::taken(qint64 bytes)
+{
+    m_backlog.fetch_sub(bytes);
+    if (m_starved.load() && m_backlog.load() < BacklogLimit / 2 && m_starved.exchange(false))
+        QMetaObject::invokeMethod(m_server, "resumeReading", Qt::QueuedConnection);
+}
+
 bool TraceSession::isListening() const
 {
-    return m_server->isListening();
+    return m_listening;
 }
 
 quint16 TraceSession::serverPort() const
 {
-    return m_server->isListening() ? m_server->serverPort() : 0;
+    return m_port;
 }
 
 void TraceSession::endAllConnections()
 {
-    m_server->endAllConnections();
+    runThere(m_server, [this] { m_server->endAllConnections(); });
+    // Everything the server handed over before is framed and written now,
+    // and what the splitter told meanwhile reaches this thread's receivers.
+    m_framing->waitIdle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }

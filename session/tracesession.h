@@ -4,7 +4,12 @@
 
 #include <QObject>
 
+#include <atomic>
+#include <memory>
+
 class DuzodIaemon;
+class FramingPipeline;
+class QThread;
 class TraceSplitter;
 
 // One run of the receiver without any window: the trace server listening on
@@ -12,11 +17,23 @@ class TraceSplitter;
 // to each other. The window, the tests, the fuzz target and the benchmark
 // all drive the receiver through it; what a window would show is told
 // through the signals.
+//
+// The work is spread over threads: the server lives in a thread of its own,
+// which accepts and reads the sockets; each connection's reads are framed
+// on a pool of workers (several connections at once, one connection's reads
+// in their order); the rules that span clients are then applied to each
+// read in the order the server read them (FramingPipeline), so the files
+// are as if one thread had done it all; one writer thread per result file writes
+// the lines. The
+// session's thread (the window's) keeps the tick and the signals. What the
+// server has read and the workers not yet framed is bounded, so memory stays
+// flat when targets send faster than the files take it.
 class TraceSession : public QObject
 {
     Q_OBJECT
 public:
     explicit TraceSession(const RunSettings &settings, QObject *parent = nullptr);
+    ~TraceSession() override;
 
     // False when the port could not be bound.
     bool isListening() const;
@@ -24,7 +41,6 @@ public:
     quint16 serverPort() const;
     const RunSettings &settings() const { return m_settings; }
 
-    DuzodIaemon *server() const { return m_server; }
     TraceSplitter *splitter() const { return m_splitter; }
 
     // Ends every open connection as if its client had closed it, so every
@@ -48,7 +64,18 @@ signals:
     void oneShotFinished();
 
 private:
+    void taken(qint64 bytes);
+
     RunSettings m_settings;
-    DuzodIaemon *m_server = nullptr;
+    QThread *m_receiving = nullptr;
+    QObject *m_receivingAnchor = nullptr; // lives in m_receiving, to run code there
+    DuzodIaemon *m_server = nullptr; // lives in m_receiving
+    bool m_listening = false;
+    quint16 m_port = 0;
     TraceSplitter *m_splitter = nullptr;
+    std::unique_ptr<FramingPipeline> m_framing;
+    // Bytes read and not yet framed; the server stops reading at the limit
+    // and raises starved, and is told to go on once they are framed.
+    std::atomic<qint64> m_backlog { 0 };
+    std::atomic<bool> m_starved { false };
 };

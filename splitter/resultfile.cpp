@@ -1,17 +1,15 @@
 #include "resultfile.h"
 
+#include "clientframer.h"
 #include "linespool.h"
 
 #include <cerrno>
 #include <cstring>
 
 namespace {
-// Lines longer than this skip the queue and go straight to the file, so a
-// huge line is not held twice in memory.
-constexpr qsizetype DirectWriteSize = 256 * 1024;
 // A queue buffer larger than this, grown by a burst, is given back once
 // written rather than kept for the next read.
-constexpr qsizetype KeptCapacity = 16 * DirectWriteSize;
+constexpr qsizetype KeptCapacity = 4 * 1024 * 1024;
 // Fewer queued bytes than this are written at once: a trickle of lines
 // gains nothing from the writer thread but the time it takes to wake it,
 // and a stream that keeps the receiver busy brings far larger reads.
@@ -47,22 +45,30 @@ bool ResultFile::reopen(quint64 generation)
     return true;
 }
 
-void ResultFile::appendSlow(const char *data, qsizetype length)
+void ResultFile::adopt(LineBuffer &buffer, qsizetype from, qsizetype to, qint64 count)
 {
-    if (length >= DirectWriteSize) {
-        m_linesWritten += flushQueue();
-        m_linesWritten += writeBuffer(data, length, 1);
+    if (to <= from)
+        return;
+    if (m_size == 0 && from == 0 && to == buffer.size) {
+        std::swap(m_data, buffer.data);
+        std::swap(m_capacity, buffer.capacity);
+        m_size = to;
+        m_queuedLines = count;
+        buffer.size = 0;
         return;
     }
-    const qsizetype capacity = qMax<qsizetype>(qMax<qsizetype>(64 * 1024, 2 * m_capacity), m_size + length);
-    std::unique_ptr<char[]> grown(new char[size_t(capacity)]);
-    if (m_size)
-        std::memcpy(grown.get(), m_data.get(), size_t(m_size));
-    m_data = std::move(grown);
-    m_capacity = capacity;
-    std::memcpy(m_data.get() + m_size, data, size_t(length));
+    const qsizetype length = to - from;
+    if (m_size + length > m_capacity) {
+        const qsizetype capacity = qMax<qsizetype>(qMax<qsizetype>(64 * 1024, 2 * m_capacity), m_size + length);
+        std::unique_ptr<char[]> grown(new char[size_t(capacity)]);
+        if (m_size)
+            std::memcpy(grown.get(), m_data.get(), size_t(m_size));
+        m_data = std::move(grown);
+        m_capacity = capacity;
+    }
+    std::memcpy(m_data.get() + m_size, buffer.data.get() + from, size_t(length));
     m_size += length;
-    ++m_queuedLines;
+    m_queuedLines += count;
 }
 
 // Takes the results of the oldest job; false when it is not done and

@@ -4,6 +4,7 @@
 #include "nativefile.h"
 
 class LineSpool;
+struct LineBuffer;
 
 #include <QByteArray>
 
@@ -40,35 +41,11 @@ public:
         return reopen(generation);
     }
 
-    // Queues a whole line (ending in a line feed).
-    void append(const char *data, qsizetype length)
-    {
-        if (m_size + length > m_capacity) {
-            appendSlow(data, length);
-            return;
-        }
-        std::memcpy(m_data.get() + m_size, data, size_t(length));
-        m_size += length;
-        ++m_queuedLines;
-    }
-
-    // The queue as the splitter's routing loop fills it in place: bytes
-    // from base up to size are queued, room lasts up to capacity. The loop
-    // keeps these in its own variables, which its stores into the queue
-    // cannot touch, and hands back the new size and the lines it added.
-    struct QueueView
-    {
-        char *base = nullptr;
-        qsizetype size = 0;
-        qsizetype capacity = 0;
-        qint64 addedLines = 0;
-    };
-    QueueView queueView() const { return { m_data.get(), m_size, m_capacity, 0 }; }
-    void commit(const QueueView &view)
-    {
-        m_size = view.size;
-        m_queuedLines += view.addedLines;
-    }
+    // Queues the whole lines of buffer from byte from up to byte to (count
+    // lines). When nothing is queued and the range is the whole buffer, the
+    // two buffers are swapped: the lines are not copied, and the buffer
+    // handed back is this file's empty one, for the next read.
+    void adopt(LineBuffer &buffer, qsizetype from, qsizetype to, qint64 count);
 
     // Writes what is queued, or hands it to the writer. Returns the number
     // of whole lines known to have reached the file since the last call; a
@@ -98,7 +75,6 @@ public:
 
 private:
     bool reopen(quint64 generation);
-    void appendSlow(const char *data, qsizetype length);
     qint64 writeBuffer(const char *data, qsizetype length, qint64 lines);
     qint64 flushQueue();
     qint64 takeLinesWritten() { return std::exchange(m_linesWritten, 0); }

@@ -1,44 +1,31 @@
 #include "tracesplitter.h"
 
-#include "bytescan.h"
+#include "filewriter.h"
 #include "nativefile.h"
-#include "prefixtable.h"
-#include "timestamp.h"
 
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 namespace {
 constexpr int TickInterval = 120; // ms
 constexpr int CountdownTicks = 6;
 constexpr int BarSteps = 32;
-
-bool startsWith2(const char *line, qsizetype length, char a, char b)
-{
-    return length >= 2 && line[0] == a && line[1] == b;
+// The bytes of the lone "tdp end" line.
+constexpr qsizetype TdpEndLength = 8;
+// Framed reads kept for their buffers.
+constexpr size_t KeptReads = 4;
 }
-}
 
-TraceSplitter::TraceSplitter(const RunSettings &settings, QObject *parent)
-    : QObject(parent), m_settings(settings), m_writer(std::make_unique<FileWriter>())
+TraceSplitter::TraceSplitter(const RunSettings &settings, QObject *parent) : QObject(parent), m_settings(settings)
 {
     for (int c = 0; c < ChannelCount; ++c) {
+        m_fileWriters[c] = std::make_unique<FileWriter>();
         m_files[c].setPath(m_settings.resultFileName[c]);
-        m_files[c].setWriter(m_writer.get());
-        // A line whose own file was not named goes to the file of lines to
-        // split, when that was.
-        const bool toSpt = m_settings.resultFileGiven[SPT] && c != SPT && !m_settings.resultFileGiven[c];
-        m_plainDestination[c] = toSpt ? SPT : c;
+        m_files[c].setWriter(m_fileWriters[c].get());
     }
-    // The codes whose lines are replaced by a dated line, by destination.
-    for (unsigned &code : m_datedCode)
-        code = ~0u;
-    m_datedCode[TIO] = PrefixTableData::code('D', 'T');
-    m_datedCode[TQF] = PrefixTableData::code('Q', 'D');
-    m_datedCode[TPF] = PrefixTableData::code('P', 'T');
     m_tickTimer = new QTimer(this);
     m_tickTimer->setObjectName(QStringLiteral("s-tick"));
     m_tickTimer->setInterval(TickInterval);
@@ -50,30 +37,87 @@ TraceSplitter::TraceSplitter(const RunSettings &settings, QObject *parent)
 
 TraceSplitter::~TraceSplitter()
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
     closeAll();
+}
+
+qint64 TraceSplitter::blockCount(int channel)
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    waitForWrites();
+    return m_blockCount[channel];
+}
+
+int TraceSplitter::activityCount(int channel) const
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return int(m_activityCount[channel]);
+}
+
+bool TraceSplitter::noLineRejected() const
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_noLineRejected;
+}
+
+int TraceSplitter::exitCountdown() const
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_exitCountdown;
+}
+
+int TraceSplitter::connectedClients() const
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return int(m_clients.size());
 }
 
 bool TraceSplitter::isSpooling(quint64 client) const
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const auto it = m_clients.find(client);
-    return it != m_clients.end() && it->second.spool;
+    return it != m_clients.end() && it->second->isSpooling();
 }
 
-// The file a line goes to: its own channel's, or the file of lines to split
-// when that was named and the line's own was not (or a RIO line is no
-// testing result).
-Q_ALWAYS_INLINE int TraceSplitter::destination(const char *line, qsizetype length) const
+qsizetype TraceSplitter::lineHoldLimit() const
 {
-    const int c = lineChannel(line, length);
-    if (c == RIO && m_settings.resultFileGiven[SPT])
-        return m_settings.resultFileGiven[RIO] && isValidRioLine(line, length) ? RIO : SPT;
-    return m_plainDestination[c];
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_lineHoldLimit;
+}
+
+void TraceSplitter::setLineHoldLimit(qsizetype bytes)
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_lineHoldLimit = qMax<qsizetype>(bytes, 16);
+}
+
+void TraceSplitter::ensureTicking()
+{
+    // Started afresh by every newcomer, a stream of connections would keep
+    // the tick from ever firing.
+    if (!m_tickTimer->isActive())
+        m_tickTimer->start();
+}
+
+void TraceSplitter::stopTicking()
+{
+    m_tickTimer->stop();
+}
+
+// The tick belongs to the splitter's thread: from elsewhere the call is
+// queued (by name, so that nothing but Qt's own queue crosses threads).
+void TraceSplitter::onTickThread(const char *slot)
+{
+    if (QThread::currentThread() == thread())
+        QMetaObject::invokeMethod(this, slot, Qt::DirectConnection);
+    else
+        QMetaObject::invokeMethod(this, slot, Qt::QueuedConnection);
 }
 
 // What comes before a line's first byte is written: the removal of a stale
 // file, the first rejected line. False when the line is not to be written
 // (tdpEnd: the line is the lone "tdp end").
-Q_ALWAYS_INLINE bool TraceSplitter::beginLine(int d, bool tdpEnd)
+bool TraceSplitter::beginLine(int d, bool tdpEnd)
 {
     switch (d) {
     case RIO:
@@ -101,64 +145,21 @@ Q_ALWAYS_INLINE bool TraceSplitter::beginLine(int d, bool tdpEnd)
     }
 }
 
-// What a split line does to the rows, whatever became of its bytes.
-Q_ALWAYS_INLINE void TraceSplitter::lineEffects(int c)
-{
-    if (c < RowCount && c != m_lastLineChannel) {
-        ++m_activityCount[c];
-        if (!m_rowActive[c]) {
-            m_rowActive[c] = true;
-            emit rowActive(c);
-        }
-    }
-    m_lastLineChannel = c;
-    m_noLineSinceTick = false;
-}
-
-Q_ALWAYS_INLINE void TraceSplitter::splitLine(quint64 client, const char *line, qsizetype length)
-{
-    const int c = lineChannel(line, length);
-    const int d = destination(line, length);
-    if (beginLine(d, length == 8 && std::memcmp(line, "tdp end\n", 8) == 0)) {
-        if (d == TIO && startsWith2(line, length, 'D', 'T')) {
-            const QByteArray dated = "DT \"" + traceTimestamp() + "\"\n";
-            appendLine(client, dated.constData(), dated.size(), TIO);
-        } else if (d == TQF && startsWith2(line, length, 'Q', 'D')) {
-            const QByteArray dated = "QD \"" + traceTimestamp() + "\"\n";
-            appendLine(client, dated.constData(), dated.size(), TQF);
-        } else if (d == TPF && startsWith2(line, length, 'P', 'T')) {
-            QByteArray dated;
-            if (length == 3 && line[2] == '\n')
-                dated = "PT \"\" \"" + traceTimestamp() + "\"\n";
-            else
-                dated = QByteArray(line, length - 1) + " \"" + traceTimestamp() + "\"\n";
-            appendLine(client, dated.constData(), dated.size(), TPF);
-        } else if (appendLine(client, line, length, d)) {
-            // A RIO line's own bytes decide whether it goes to the file of
-            // lines to split, when that is named.
-            m_runReady[c] = !(c == RIO && m_settings.resultFileGiven[SPT]);
-        }
-    }
-    lineEffects(c);
-}
-
 // The rules keep one result file open: it stays open while lines go to it
-// and is (re)opened when a line goes elsewhere or after a block ended.
-Q_ALWAYS_INLINE bool TraceSplitter::openLogically(int channel)
+// and is (re)opened when a line goes elsewhere or after a block ended. The
+// file's answer holds for the rest of the read.
+bool TraceSplitter::openForRead(int d, bool reopen)
 {
-    if (!m_fileOpen || m_lastLineChannel == NoChannel || channel != m_openFileChannel) {
-        m_fileOpen = false;
-        m_openFileChannel = channel;
-        if (!m_files[channel].open(m_generation)) {
-            collect(channel, 0); // says why, once per connection
-            return false;
-        }
-        m_fileOpen = true;
+    if (!reopen && m_fileOpen && m_lastLineChannel != NoChannel && d == m_openFileChannel)
+        return true;
+    if (!m_files[d].open(m_generation)) {
+        collect(d, 0); // says why, once per connection
+        return false;
     }
     return true;
 }
 
-Q_ALWAYS_INLINE void TraceSplitter::noteWriter(quint64 client, int channel)
+void TraceSplitter::noteWriter(quint64 client, int channel)
 {
     if (m_lastWriter[channel] != client) {
         m_writers[channel].insert(client);
@@ -166,307 +167,114 @@ Q_ALWAYS_INLINE void TraceSplitter::noteWriter(quint64 client, int channel)
     }
 }
 
-Q_ALWAYS_INLINE bool TraceSplitter::appendLine(quint64 client, const char *text, qsizetype length, int channel)
+// Queues a file's lines of one read, the spooled ones copied in where they
+// came; dropFirst leaves out the lone "tdp end" line it begins with.
+void TraceSplitter::write(int d, FramedRead::Batch &batch, bool dropFirst)
 {
-    if (!openLogically(channel))
-        return false;
-    m_files[channel].append(text, length);
-    noteWriter(client, channel);
-    return true;
+    ResultFile &file = m_files[d];
+    qsizetype at = dropFirst ? TdpEndLength : 0;
+    qint64 linesAt = dropFirst ? 1 : 0;
+    for (FramedRead::Spooled &s : batch.spooled) {
+        file.adopt(batch.bytes, at, s.at, s.linesBefore - linesAt);
+        collect(d, file.appendSpooled(*s.spool));
+        at = s.at;
+        linesAt = s.linesBefore;
+    }
+    file.adopt(batch.bytes, at, batch.bytes.size, batch.lines - qint64(batch.spooled.size()) - linesAt);
 }
 
-// The common stream: line after line, each whole in the read, one or many
-// per block. Once splitLine has written a line of a channel as it came, the
-// channel's next lines in this frame are routed here without its checks,
-// each of which gives the same answer for them:
-// - the destination depends on the channel alone (m_plainDestination),
-//   except for a RIO line when a file of lines to split is named, which
-//   never comes here, and a date line, which goes back to splitLine;
-// - the stale file was removed and the first rejected line told before the
-//   first line;
-// - the file is logically open, or reopened with the answer already known
-//   for this read (ResultFile::open), which was yes;
-// - this client is already noted as a writer of the file;
-// - the row is active; a new block (the last line channel cleared by a
-//   closing delimiter) counts the row once more, as in lineEffects.
-// Anything else (a channel not ready, a line not whole in the read, a block
-// ending without its line) goes back to frame.
-const char *TraceSplitter::routeRun(Client &cl, const char *p, const char *const end)
+// The rules that span clients, for one framed read: in the order of each
+// file's first line in the read, its stale removal or first rejected line,
+// its opening, its lines; then the rows, and the file kept open.
+void TraceSplitter::apply(quint64 client, FramedRead &read)
 {
-    // Everything the loop reads is in locals, which its stores into the
-    // queues cannot touch (the compiler would reload members after each),
-    // and the usual line takes no branch it could mispredict: a short line
-    // is queued as a fixed 64-byte copy, of which the queue keeps its length.
-    const char delimiter = static_cast<char>(m_settings.delimiter);
-    bool ready[ChannelCount];
-    int destinationOf[ChannelCount];
-    unsigned datedCode[ChannelCount];
-    ResultFile::QueueView queue[ChannelCount];
-    for (int c = 0; c < ChannelCount; ++c) {
-        ready[c] = m_runReady[c];
-        destinationOf[c] = m_plainDestination[c];
-        datedCode[c] = m_datedCode[c];
-        queue[c] = m_files[c].queueView();
-    }
-    int activity[ChannelCount] = {};
-    int lastChannel = m_lastLineChannel;
-    int lastDestination = NoChannel;
-    SpecialByteScanner scan(end, delimiter);
-    while (true) {
-        const char *const stop = scan.next(p);
-        if (stop == end || *stop == delimiter)
-            break;
-        const qsizetype length = stop + 1 - p;
-        const int c = lineChannel(p, length);
-        const int d = destinationOf[c];
-        if (!ready[c] || (length >= 2 && PrefixTableData::code(p[0], p[1]) == datedCode[d]))
-            break;
-        ResultFile::QueueView &q = queue[d];
-        if (length <= 64 && end - p >= 64 && q.size + 64 <= q.capacity) {
-            std::memcpy(q.base + q.size, p, 64);
-            q.size += length;
-            ++q.addedLines;
-        } else {
-            m_files[d].commit(q);
-            m_files[d].append(p, length);
-            q = m_files[d].queueView();
-        }
-        activity[c] += c != lastChannel;
-        lastChannel = c;
-        lastDestination = d;
-        p = stop + 1;
-        if (p < end && *p == delimiter) {
-            lastChannel = NoChannel;
-            ++p;
-            if (p < end && *p == delimiter) {
-                ++p;
-            } else {
-                cl.inBlock = false;
-                break;
-            }
-        }
-    }
-    for (int c = 0; c < ChannelCount; ++c)
-        m_files[c].commit(queue[c]);
-    if (lastDestination != NoChannel) {
-        m_noLineSinceTick = false;
-        m_fileOpen = true;
-        m_openFileChannel = lastDestination;
-        for (int c = 0; c < RowCount; ++c)
-            m_activityCount[c] += activity[c];
-    }
-    m_lastLineChannel = lastChannel;
-    return p;
-}
-
-// Frames bytes of one client. A line cut by the end of the read stays in
-// cl.currentLine, for keepUnfinished to keep.
-void TraceSplitter::frame(quint64 client, Client &cl, const char *p, const char *const end)
-{
-    for (bool &ready : m_runReady)
-        ready = false;
-    const char delimiter = static_cast<char>(m_settings.delimiter);
-    // A block that ends right after its line, and the next block that opens
-    // at once, are the common framing: take both delimiters here.
-    auto closeAndReopen = [&] {
-        if (p < end && *p == delimiter) {
-            cl.inBlock = false;
-            m_lastLineChannel = NoChannel;
-            ++p;
-            if (p < end && *p == delimiter) {
-                cl.inBlock = true;
-                ++p;
-            }
-        }
-    };
-    auto endBlock = [&](const char *stop) {
-        cl.inBlock = false;
-        m_lastLineChannel = NoChannel;
-        p = stop + 1;
-    };
-
-    while (p < end) {
-        if (!cl.inBlock) {
-            const char *open = *p == delimiter
-                ? p
-                : static_cast<const char *>(std::memchr(p, delimiter, size_t(end - p)));
-            if (!open)
-                break;
-            cl.inBlock = true;
-            p = open + 1;
+    bool opened[ChannelCount] = {};
+    bool tried[ChannelCount] = {};
+    for (int k = 0; k < read.files; ++k) {
+        const int d = read.order[k];
+        FramedRead::Batch &batch = read.batch[d];
+        const bool dropFirst = !beginLine(d, batch.tdpEndFirst);
+        if (dropFirst && batch.lines == 1)
+            continue; // the line was the lone "tdp end": nothing is written
+        tried[d] = true;
+        opened[d] = openForRead(d, batch.reopen);
+        if (!opened[d])
             continue;
-        }
-        // The delimiter test comes first, so a line-feed delimiter only
-        // toggles the block state and completes no line.
-        const char *stop = findEither(p, end, delimiter, '\n');
-
-        if (Q_UNLIKELY(cl.dropping || cl.swallowing)) {
-            // A line whose bytes are not kept: a long date line, whose own
-            // bytes are replaced by the date, or a line that could not be
-            // spooled.
-            if (stop == end)
-                break;
-            if (*stop == delimiter) {
-                endBlock(stop);
-                continue;
-            }
-            if (cl.dropping) {
-                cl.dropping = false;
-                lineEffects(cl.droppingChannel);
-            } else {
-                cl.currentLine.append('\n');
-                splitLine(client, cl.currentLine.constData(), cl.currentLine.size());
-                cl.swallowing = false;
-                cl.currentLine.clear();
-            }
-            p = stop + 1;
-            closeAndReopen();
-            continue;
-        }
-
-        if (stop == end || *stop == delimiter) {
-            // The line goes on in a later read or block.
-            cl.currentLine.append(p, stop - p);
-            if (stop == end)
-                break;
-            endBlock(stop);
-            continue;
-        }
-
-        const qsizetype length = stop + 1 - p;
-        if (Q_UNLIKELY(cl.spool != nullptr)) {
-            finishSpooled(client, cl, p, length);
-        } else if (cl.currentLine.isEmpty()) {
-            // A line that lies whole in the read is routed from it, uncopied.
-            splitLine(client, p, length);
-            if (m_runReady[lineChannel(p, length)]) {
-                p = stop + 1;
-                closeAndReopen();
-                if (cl.inBlock)
-                    p = routeRun(cl, p, end);
-                continue;
-            }
-        } else {
-            cl.currentLine.append(p, length);
-            splitLine(client, cl.currentLine.constData(), cl.currentLine.size());
-            if (cl.currentLine.capacity() > 2 * m_lineHoldLimit)
-                cl.currentLine = QByteArray();
-            else
-                cl.currentLine.clear();
-        }
-        p = stop + 1;
-        closeAndReopen();
-    }
-}
-
-// After a read: an unfinished line longer than the hold limit goes to (or
-// on in) its client's spool, with one write for all its bytes of the read,
-// however many blocks brought them. Its first bytes name its file, so the
-// spool is made beside that file.
-void TraceSplitter::keepUnfinished(Client &cl)
-{
-    if (cl.dropping || cl.swallowing)
-        return;
-    if (!cl.spool) {
-        if (cl.currentLine.size() <= m_lineHoldLimit) {
-            // A line cut by many reads must not keep a buffer grown for a burst.
-            if (cl.currentLine.capacity() > 2 * m_lineHoldLimit)
-                cl.currentLine.squeeze();
-            return;
-        }
-        const char *line = cl.currentLine.constData();
-        const qsizetype length = cl.currentLine.size();
-        const int c = lineChannel(line, length);
-        const int d = destination(line, length);
-        if ((d == TIO && startsWith2(line, length, 'D', 'T')) || (d == TQF && startsWith2(line, length, 'Q', 'D'))) {
-            // Only the code survives into the file, when the line ends.
-            cl.currentLine.truncate(2);
-            cl.currentLine.squeeze();
-            cl.swallowing = true;
-            return;
-        }
-        cl.spoolChannel = c;
-        cl.spoolDestination = d;
-        cl.spoolStamped = d == TPF && startsWith2(line, length, 'P', 'T');
-        auto spool = std::make_unique<LineSpool>();
-        int error = 0;
-        if (!spool->open(m_files[d].path(), &error)) {
-            dropSpooled(cl, "it cannot be spooled", error);
-            return;
-        }
-        cl.spool = std::move(spool);
-    }
-    if (cl.currentLine.isEmpty())
-        return;
-    int error = 0;
-    if (!cl.spool->append(cl.currentLine.constData(), cl.currentLine.size(), &error)) {
-        dropSpooled(cl, "it cannot be spooled", error);
-        return;
-    }
-    cl.currentLine = QByteArray();
-}
-
-// The line feed of a spooled line: the line is routed as any line completing
-// now, and reaches its file whole, in one step, or not at all.
-void TraceSplitter::finishSpooled(quint64 client, Client &cl, const char *last, qsizetype length)
-{
-    cl.currentLine.append(last, length);
-    if (cl.spoolStamped) {
-        cl.currentLine.chop(1);
-        cl.currentLine += " \"" + traceTimestamp() + "\"\n";
-    }
-    const int c = cl.spoolChannel;
-    const int d = cl.spoolDestination;
-    int error = 0;
-    if (!cl.spool->append(cl.currentLine.constData(), cl.currentLine.size(), &error)) {
-        dropSpooled(cl, "it cannot be spooled", error);
-        cl.dropping = false;
-        lineEffects(c);
-        return;
-    }
-    cl.currentLine = QByteArray();
-    const std::unique_ptr<LineSpool> spool = std::move(cl.spool);
-    cl.spoolChannel = cl.spoolDestination = NoChannel;
-    cl.spoolStamped = false;
-    // A line this long is never the lone "tdp end" line, so it is written.
-    if (beginLine(d, false) && openLogically(d)) {
-        collect(d, m_files[d].appendSpooled(*spool));
+        write(d, batch, dropFirst);
         noteWriter(client, d);
     }
-    lineEffects(c);
+
+    if (read.firstChannel != NoChannel && read.firstChannel == m_lastLineChannel)
+        --read.activity[read.firstChannel];
+    for (int c = 0; c < RowCount; ++c)
+        m_activityCount[c] += read.activity[c];
+    for (int k = 0; k < read.rowCount; ++k) {
+        const int c = read.rows[k];
+        if (!m_rowActive[c]) {
+            m_rowActive[c] = true;
+            emit rowActive(c);
+        }
+    }
+    if (read.anyLine)
+        m_noLineSinceTick = false;
+    if (read.lastChannel != FramedRead::Before)
+        m_lastLineChannel = read.lastChannel;
+    if (read.lastDestination != NoChannel && tried[read.lastDestination]) {
+        m_fileOpen = opened[read.lastDestination];
+        m_openFileChannel = read.lastDestination;
+    }
 }
 
-// The spooled line is lost: said once, and nothing of it is anywhere. The
-// rest of it, up to its line feed, is dropped as it comes.
-void TraceSplitter::dropSpooled(Client &cl, const char *why, int error)
+ClientFramer *TraceSplitter::framerOf(quint64 client)
 {
-    const QByteArray &path = m_files[cl.spoolDestination].path();
-    if (error)
-        std::fprintf(stderr, "duzodi: a long line for result file '%s' is dropped: %s: %s\n", path.constData(), why,
-                     NativeFile::errorText(error).constData());
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto it = m_clients.find(client);
+    if (it == m_clients.end())
+        it = m_clients.emplace(client, std::make_unique<ClientFramer>(m_settings, m_lineHoldLimit)).first;
+    return it->second.get();
+}
+
+std::unique_ptr<FramedRead> TraceSplitter::frameRead(quint64 client, const char *data, int count)
+{
+    std::unique_ptr<FramedRead> read;
+    {
+        const std::lock_guard<std::mutex> lock(m_freeReadsMutex);
+        if (!m_freeReads.empty()) {
+            read = std::move(m_freeReads.back());
+            m_freeReads.pop_back();
+        }
+    }
+    if (!read)
+        read = std::make_unique<FramedRead>();
+    ClientFramer *framer = framerOf(client);
+    // The client's own state only: other clients' reads frame meanwhile.
+    if (count > 0)
+        framer->frame(data, data + count, *read);
     else
-        std::fprintf(stderr, "duzodi: a long line for result file '%s' is dropped: %s\n", path.constData(), why);
-    std::fflush(stderr);
-    cl.spool.reset();
-    cl.currentLine = QByteArray();
-    cl.dropping = true;
-    cl.droppingChannel = cl.spoolChannel;
-    cl.spoolChannel = cl.spoolDestination = NoChannel;
-    cl.spoolStamped = false;
+        read->clear();
+    return read;
+}
+
+void TraceSplitter::applyRead(quint64 client, std::unique_ptr<FramedRead> read)
+{
+    {
+        const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        ++m_generation;
+        apply(client, *read);
+        // Every completed line of this read is in its file, or with its
+        // file's writer, before the next read.
+        flushAll();
+    }
+    read->clear();
+    // A few kept for the next reads; the rest give their memory back.
+    const std::lock_guard<std::mutex> lock(m_freeReadsMutex);
+    if (m_freeReads.size() < KeptReads)
+        m_freeReads.push_back(std::move(read));
 }
 
 void TraceSplitter::traceBlock(quint64 client, const char *data, int count)
 {
-    ++m_generation;
-    auto it = m_clients.find(client);
-    if (it == m_clients.end())
-        it = m_clients.emplace(client, Client()).first;
-    if (count > 0) {
-        frame(client, it->second, data, data + count);
-        keepUnfinished(it->second);
-    }
-    // Every completed line of this read is in its file before the next read.
-    flushAll();
+    applyRead(client, frameRead(client, data, count));
 }
 
 void TraceSplitter::removeStale(int channel)
@@ -496,6 +304,7 @@ void TraceSplitter::collect(int channel, qint64 lines)
 
 void TraceSplitter::waitForWrites()
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
     for (int c = 0; c < ChannelCount; ++c)
         collect(c, m_files[c].finishWrites());
 }
@@ -515,26 +324,24 @@ void TraceSplitter::closeAll()
 
 void TraceSplitter::newConnect(quint64 client)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
     emit connectedLook();
-    m_clients[client] = Client();
+    m_clients[client] = std::make_unique<ClientFramer>(m_settings, m_lineHoldLimit);
     m_noLineRejected = true;
     m_removeRioPending = true;
     m_removeTdfPending = true;
     for (bool &told : m_failureTold)
         told = false;
-    // Started afresh by every newcomer, a stream of connections would keep
-    // the tick from ever firing.
-    if (!m_tickTimer->isActive())
-        m_tickTimer->start();
+    onTickThread("ensureTicking");
 }
 
 void TraceSplitter::endConnect(quint64 client)
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
     // A client's half line ends with its connection: glued to the next
     // bytes of another client it would corrupt that client's line.
     if (auto it = m_clients.find(client); it != m_clients.end()) {
-        if (it->second.spool)
-            dropSpooled(it->second, "its connection ended before its line feed", 0);
+        it->second->end();
         m_clients.erase(it);
     }
     for (int c = 0; c < ChannelCount; ++c) {
@@ -552,7 +359,7 @@ void TraceSplitter::endConnect(quint64 client)
     if (m_clients.empty()) {
         emit readyLook();
         if (!m_settings.oneShot) {
-            m_tickTimer->stop();
+            onTickThread("stopTicking");
             for (bool &active : m_rowActive)
                 active = false;
             emit rowsReset();
@@ -591,11 +398,12 @@ void TraceSplitter::writeStatusRecord()
 
 void TraceSplitter::tickReceived()
 {
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_noLineSinceTick && !m_activitySeen)
         return;
     m_noLineSinceTick = true;
     for (int c = 0; c < RowCount; ++c) {
-        emit barLevel(c, qMin(m_activityCount[c], BarSteps));
+        emit barLevel(c, int(qMin<qint64>(m_activityCount[c], BarSteps)));
         if (m_activityCount[c] != 0)
             m_activitySeen = true;
         m_activityCount[c] = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "linespool.h"
+#include "clientframer.h"
 #include "resultchannel.h"
 #include "resultfile.h"
 #include "runsettings.h"
@@ -9,8 +9,11 @@
 #include <QObject>
 #include <QSet>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 class QTimer;
 
@@ -18,8 +21,16 @@ class QTimer;
 // counts, follows the connections and writes the status record. It owns no
 // widget: what the window shows is told through the signals.
 //
-// Each client's stream is framed on its own, so clients sending at once
-// never mix their lines; the caller names the client of every call.
+// Each client's stream is framed on its own (ClientFramer), so clients
+// sending at once never mix their lines; the caller names the client of
+// every call. The rules that span clients (the file kept open, stale
+// removal at a connection's first line, the first rejected line, which
+// clients have lines in which file, the counts, the status record) are
+// applied once per read and file, under one lock, so different clients'
+// reads may be framed on different threads at once: newConnect, traceBlock
+// and endConnect of different clients may be called from any threads, those
+// of one client in its order. The tick and the signals belong to the
+// splitter's own thread; signals emitted elsewhere reach it queued.
 //
 // Nothing of a line reaches a result file before the line is complete, and
 // no client waits for another. Memory stays flat whatever a client sends:
@@ -36,24 +47,28 @@ public:
     explicit TraceSplitter(const RunSettings &settings, QObject *parent = nullptr);
     ~TraceSplitter() override;
 
-    // The lines of the channel written so far (waits for the writer).
-    qint64 blockCount(int channel)
-    {
-        waitForWrites();
-        return m_blockCount[channel];
-    }
-    // Waits until every line handed to the writer is in its file.
+    // The lines of the channel written so far (waits for the writers).
+    qint64 blockCount(int channel);
+    // Waits until every line handed to the writers is in its file.
     void waitForWrites();
-    int activityCount(int channel) const { return m_activityCount[channel]; }
-    bool noLineRejected() const { return m_noLineRejected; }
-    int exitCountdown() const { return m_exitCountdown; }
+    int activityCount(int channel) const;
+    bool noLineRejected() const;
+    int exitCountdown() const;
     QTimer *tickTimer() const { return m_tickTimer; }
-    int connectedClients() const { return int(m_clients.size()); }
+    int connectedClients() const;
     // True while the client's unfinished line is kept in a spool.
     bool isSpooling(quint64 client) const;
 
-    qsizetype lineHoldLimit() const { return m_lineHoldLimit; }
-    void setLineHoldLimit(qsizetype bytes) { m_lineHoldLimit = qMax<qsizetype>(bytes, 16); }
+    qsizetype lineHoldLimit() const;
+    // For the clients that connect from now on.
+    void setLineHoldLimit(qsizetype bytes);
+
+    // The two halves of traceBlock, for reads framed on several threads:
+    // frameRead frames a read of the client with nothing but the client's
+    // own state (reads of different clients at once), applyRead applies it
+    // (in the order the reads came, one at a time), then gives it back.
+    std::unique_ptr<FramedRead> frameRead(quint64 client, const char *data, int count);
+    void applyRead(quint64 client, std::unique_ptr<FramedRead> read);
 
 public slots:
     void newConnect(quint64 client);
@@ -78,42 +93,20 @@ signals:
     void oneShotFinished();
 
 private:
-    struct Client
-    {
-        bool inBlock = false;
-        // The unfinished line's bytes not in its spool: the whole line while
-        // it is short, and what came of it in this read once it is spooled.
-        QByteArray currentLine;
-        // An unfinished line longer than the hold limit, with what its first
-        // bytes told.
-        std::unique_ptr<LineSpool> spool;
-        int spoolChannel = NoChannel;
-        int spoolDestination = NoChannel;
-        bool spoolStamped = false; // a dated TPF line: the stamp goes before the line feed
-        // A line that could not be kept: dropped up to its line feed.
-        bool dropping = false;
-        int droppingChannel = NoChannel;
-        // A long date line: only its first two bytes matter, the rest is dropped.
-        bool swallowing = false;
-    };
-
-    void frame(quint64 client, Client &cl, const char *p, const char *end);
-    int destination(const char *line, qsizetype length) const;
-    void splitLine(quint64 client, const char *line, qsizetype length);
+    ClientFramer *framerOf(quint64 client);
+    void apply(quint64 client, FramedRead &read);
     bool beginLine(int destination, bool tdpEnd);
-    void lineEffects(int channel);
-    bool appendLine(quint64 client, const char *text, qsizetype length, int channel);
-    const char *routeRun(Client &cl, const char *p, const char *end);
-    bool openLogically(int channel);
+    bool openForRead(int destination, bool reopen);
     void noteWriter(quint64 client, int channel);
-    void keepUnfinished(Client &cl);
-    void finishSpooled(quint64 client, Client &cl, const char *last, qsizetype length);
-    void dropSpooled(Client &cl, const char *why, int error);
+    void write(int destination, FramedRead::Batch &batch, bool dropFirst);
     void removeStale(int channel);
     void flushAll();
     void closeAll();
     void collect(int channel, qint64 lines);
     void writeStatusRecord();
+    void onTickThread(const char *slot);
+    Q_INVOKABLE void ensureTicking();
+    Q_INVOKABLE void stopTicking();
 
     RunSettings m_settings;
     // Small, so that thousands of clients each inside a line stay within a
@@ -121,26 +114,20 @@ private:
     // from the read, and only lines cut by the end of a read are spooled.
     qsizetype m_lineHoldLimit = 8 * 1024;
 
-    std::unordered_map<quint64, Client> m_clients; // per connected client
-
-    // routing and writing
-    // Per channel, during one frame: a line of it was written as it came
-    // (see routeRun). The destination of a channel's lines, where that does
-    // not depend on their bytes.
-    bool m_runReady[ChannelCount] = {};
-    int m_plainDestination[ChannelCount] = {};
-    unsigned m_datedCode[ChannelCount] = {};
+    // Everything below is the splitter's state across clients, behind it.
+    mutable std::recursive_mutex m_mutex;
+    std::unordered_map<quint64, std::unique_ptr<ClientFramer>> m_clients; // per connected client
     int m_lastLineChannel = NoChannel;
     bool m_fileOpen = false; // the one result file kept open between lines
     int m_openFileChannel = RIO;
     bool m_removeRioPending = false;
     bool m_removeTdfPending = false;
     bool m_noLineRejected = true;
-    int m_activityCount[RowCount] = {};
+    qint64 m_activityCount[RowCount] = {};
     qint64 m_blockCount[ChannelCount] = {};
     bool m_rowActive[RowCount] = {};
-    // Before the files, so it outlives them.
-    std::unique_ptr<FileWriter> m_writer;
+    // Before the files, so they outlive them: one writer thread per file.
+    std::unique_ptr<FileWriter> m_fileWriters[ChannelCount];
     ResultFile m_files[ChannelCount];
     bool m_failureTold[ChannelCount] = {};
     // Clients still connected whose lines are in a channel's file: the file
@@ -149,6 +136,9 @@ private:
     static constexpr quint64 NoWriter = ~quint64(0);
     quint64 m_lastWriter[ChannelCount] = { NoWriter, NoWriter, NoWriter, NoWriter, NoWriter, NoWriter };
     quint64 m_generation = 1;
+    // Framed reads whose buffers serve the next reads, behind their own lock.
+    std::mutex m_freeReadsMutex;
+    std::vector<std::unique_ptr<FramedRead>> m_freeReads;
 
     // connections and ticks
     int m_exitCountdown = -1;

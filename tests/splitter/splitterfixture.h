@@ -7,12 +7,23 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 namespace splittertest {
+
+// The date of a dated line is the clock's: masked before comparing.
+inline QByteArray maskDates(QByteArray bytes)
+{
+    static const QRegularExpression date(
+        QStringLiteral("\"[A-Z][a-z]{2} [A-Z][a-z]{2} \\d\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\""));
+    QString text = QString::fromLatin1(bytes);
+    text.replace(date, QStringLiteral("\"<date>\""));
+    return text.toLatin1();
+}
 
 inline const char *const defaultNames[ChannelCount] = { "testing.rio", "zorbalt.tpf", "pellixlt.tqf",
                                                         "orbancov.tio", "tracer.tdf", "orbout.spt" };

@@ -5,10 +5,10 @@
 #include "splitterfixture.h"
 
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSignalSpy>
 
 using splittertest::Fixture;
+using splittertest::maskDates;
 
 namespace {
 
@@ -20,16 +20,6 @@ struct Outcome
     int rowActiveSignals = 0;
     int rejectedSignals = 0;
 };
-
-// The date of a dated line is the clock's: masked before comparing.
-QByteArray maskDates(QByteArray bytes)
-{
-    static const QRegularExpression date(
-        QStringLiteral("\"[A-Z][a-z]{2} [A-Z][a-z]{2} \\d\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\""));
-    QString text = QString::fromLatin1(bytes);
-    text.replace(date, QStringLiteral("\"<date>\""));
-    return text.toLatin1();
-}
 
 // piece 0: the whole stream in one read. holdLimit 0: the splitter's own.
 Outcome run(const QByteArray &stream, const QList<int> &given, unsigned char delimiter, qsizetype piece,
