@@ -437,7 +437,8 @@ void TestVexorInfo::indicatorLightsForTheFirstSplitLine()
     first.write(blocks("SF split me", 1));
     QVERIFY(first.waitForBytesWritten(10000));
     QTRY_VERIFY(!splitter()->noLineRejected());
-    QCOMPARE(argb(label("reject")->pixmap().toImage()), pixmapImage(rejectImage));
+    // The splitter tells the window from the thread that took the line.
+    QTRY_COMPARE(argb(label("reject")->pixmap().toImage()), pixmapImage(rejectImage));
     QCOMPARE(label("reject")->cursor().shape(), Qt::PointingHandCursor);
     // Lines of no row's channel blacken no row.
     for (int r = 0; r < RowCount; ++r)
