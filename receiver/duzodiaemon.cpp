@@ -1,13 +1,12 @@
 #include "duzodiaemon.h"
 
 #include "descriptorlimit.h"
+#include "runthere.h"
 #include "socketio.h"
+#include "socketreader.h"
 
-#include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
-
-#include <cstdio>
-#include <new>
 
 namespace {
 // Descriptors kept free for the result and status files: accepting stops
@@ -29,15 +28,19 @@ constexpr qint64 ReadBudget = 8 * 1024 * 1024;
 // The connections waiting to be accepted that the system keeps (it caps it
 // at its own limit, somaxconn).
 constexpr int ListenBacklog = 1024;
+// Up to this many clients connected, a new one waits until what they sent
+// before is taken.
+constexpr int CatchUpClients = 16;
 }
 
 qint64 DuzodIaemon::readChunk() const
 {
-    const qint64 share = ReadBudget / qMax<qint64>(1, m_clients.size());
+    const qint64 share = ReadBudget / qMax<qint64>(1, m_connected.load(std::memory_order_relaxed));
     return qBound(MinReadChunk, share & ~qint64(4095), MaxReadChunk);
 }
 
-DuzodIaemon::DuzodIaemon(QObject *parent, int port) : QTcpServer(parent)
+DuzodIaemon::DuzodIaemon(QObject *parent, int port, int receivingThreads)
+    : QTcpServer(parent), m_buffers(ReadBuffers::create())
 {
     m_resumeTimer = new QTimer(this);
     m_resumeTimer->setSingleShot(true);
@@ -48,6 +51,19 @@ DuzodIaemon::DuzodIaemon(QObject *parent, int port) : QTcpServer(parent)
     // A crowd of clients must not run out of descriptors at a soft limit
     // far below what the process may have.
     DescriptorLimit::raiseToHardLimit();
+
+    m_readers.push_back(new SocketReader(this));
+    m_readers.front()->setParent(this);
+    for (int i = 1; i < receivingThreads; ++i) {
+        auto *thread = new QThread;
+        thread->setObjectName(QStringLiteral("receiving %1").arg(i));
+        auto *reader = new SocketReader(this);
+        reader->moveToThread(thread);
+        thread->start();
+        m_readers.push_back(reader);
+        m_readerThreads.push_back(thread);
+    }
+
     // Clients the system keeps waiting while accepting pauses (or a burst
     // arrives): past this queue it drops their handshakes and even their
     // closes, which it then sees only on a retransmission seconds later.
@@ -59,10 +75,23 @@ DuzodIaemon::DuzodIaemon(QObject *parent, int port) : QTcpServer(parent)
 
 DuzodIaemon::~DuzodIaemon()
 {
-    for (const Client &c : std::as_const(m_clients)) {
-        delete c.notifier;
-        SocketIo::close(c.socket);
+    // Each reader's sockets go in its own thread, then the thread.
+    for (size_t i = 1; i < m_readers.size(); ++i) {
+        SocketReader *reader = m_readers[i];
+        runThere(reader, [reader] { reader->closeAll(); });
+        m_readerThreads[i - 1]->quit();
+        m_readerThreads[i - 1]->wait();
+        delete reader;
+        delete m_readerThreads[i - 1];
     }
+    m_readers.front()->closeAll();
+}
+
+void DuzodIaemon::setBacklog(std::atomic<qint64> *pending, std::atomic<bool> *starved, qint64 limit)
+{
+    m_pending = pending;
+    m_starved = starved;
+    m_backlogLimit = limit;
 }
 
 void DuzodIaemon::incomingConnection(qintptr socketDescriptor)
@@ -72,11 +101,20 @@ void DuzodIaemon::incomingConnection(qintptr socketDescriptor)
         return;
     }
     const quint64 client = ++m_lastClient;
-    auto *notifier = new QSocketNotifier(socketDescriptor, QSocketNotifier::Read, this);
-    m_clients.insert(client, Client { socketDescriptor, notifier });
-    // A few reads at a time: no client keeps the others from being read.
-    connect(notifier, &QSocketNotifier::activated, this, [this, client] { readClient(client, 4 * readChunk()); });
+    // What the clients already connected sent, and their closes, is taken
+    // before this one connects, as by one thread reading everything in the
+    // order it happened: a run that follows another finds the last one's
+    // lines before its own and that run ended (its stale files go). With
+    // a crowd connected at once there is no such order to keep, and the
+    // crowd's buffers would be too much to take past the backlog.
+    const int others = m_connected.fetch_add(1);
+    if (others > 0 && others <= CatchUpClients) {
+        for (SocketReader *reader : m_readers)
+            runThere(reader, [reader] { reader->catchUp(); });
+    }
     emit newConnect(client);
+    // Shared out in turn: each receiving thread gets as many connections.
+    m_readers[size_t(client % m_readers.size())]->adopt(client, socketDescriptor);
     if (descriptorsLow())
         acceptFailed();
 }
@@ -84,17 +122,10 @@ void DuzodIaemon::incomingConnection(qintptr socketDescriptor)
 bool DuzodIaemon::descriptorsLow() const
 {
     const qint64 max = DescriptorLimit::maximum();
-    if (max < 0 || qint64(m_clients.size()) + DescriptorSlack + DescriptorReserve < max)
+    if (max < 0 || qint64(m_connected.load()) + DescriptorSlack + DescriptorReserve < max)
         return false;
     const qint64 open = DescriptorLimit::inUse();
     return open >= 0 && open + DescriptorReserve >= max;
-}
-
-void DuzodIaemon::setBacklog(std::atomic<qint64> *pending, std::atomic<bool> *starved, qint64 limit)
-{
-    m_pending = pending;
-    m_starved = starved;
-    m_backlogLimit = limit;
 }
 
 // True when the other side has enough to do: reading stops until it says
@@ -112,88 +143,35 @@ bool DuzodIaemon::backlogFull()
     return true;
 }
 
+void DuzodIaemon::handOver(quint64 client, const QByteArray &bytes, const ReadBuffers::Buffer &holder)
+{
+    if (m_pending)
+        m_pending->fetch_add(bytes.size());
+    emit traceChunk(client, bytes, holder);
+}
+
+void DuzodIaemon::ended(quint64 client)
+{
+    emit endConnect(client);
+}
+
+void DuzodIaemon::closed()
+{
+    m_connected.fetch_sub(1);
+    if (m_acceptPaused.load())
+        QMetaObject::invokeMethod(this, &DuzodIaemon::resumeAfterFailure, Qt::QueuedConnection);
+}
+
 void DuzodIaemon::resumeReading()
 {
-    // Each round starts with another client, so none is always read last.
-    const QList<quint64> clients = m_clients.keys();
-    const qsizetype first = clients.isEmpty() ? 0 : qsizetype(m_resumeRound++ % quint64(clients.size()));
-    for (qsizetype k = 0; k < clients.size(); ++k) {
-        if (m_starved && m_starved->load())
-            return;
-        const auto it = m_clients.constFind(clients.at((first + k) % clients.size()));
-        if (it != m_clients.cend())
-            it->notifier->setEnabled(true);
-    }
-}
-
-bool DuzodIaemon::readClient(quint64 client, qint64 budget, bool ignoreBacklog)
-{
-    while (budget != 0) {
-        const auto it = m_clients.constFind(client);
-        if (it == m_clients.cend())
-            return false;
-        if (!ignoreBacklog && backlogFull()) {
-            // Read again once the backlog has gone down.
-            it->notifier->setEnabled(false);
-            return true;
-        }
-        const qint64 chunk = budget > 0 ? qMin(budget, readChunk()) : readChunk();
-        qint64 n = 0;
-        try {
-            QByteArray block(chunk, Qt::Uninitialized);
-            n = SocketIo::receive(it->socket, block.data(), chunk);
-            if (n > 0) {
-                block.truncate(n);
-                if (m_pending)
-                    m_pending->fetch_add(n);
-                emit traceChunk(client, block);
-                if (budget > 0)
-                    budget -= qMin(budget, n);
-                continue;
-            }
-        } catch (const std::bad_alloc &) {
-            // Out of memory while taking this client's bytes: the client is
-            // dropped (its connection ends as if reset), the others go on.
-            std::fprintf(stderr, "duzodi: out of memory, a client is disconnected\n");
-            std::fflush(stderr);
-            n = SocketIo::Failed;
-        }
-        if (n == SocketIo::WouldBlock)
-            return true;
-        // Closed by the peer, or reset: a connection that ends in an error
-        // ends like an orderly close, or the window would show it as
-        // connected for ever.
-        finish(client);
-        return false;
-    }
-    return true;
-}
-
-void DuzodIaemon::finish(quint64 client)
-{
-    const auto it = m_clients.find(client);
-    if (it == m_clients.end())
-        return;
-    const Client gone = *it;
-    m_clients.erase(it);
-    delete gone.notifier;
-    emit endConnect(client);
-    // Closed only now: the client sees its connection end once its lines
-    // and its record are written.
-    SocketIo::close(gone.socket);
-    if (m_acceptPaused)
-        resumeAfterFailure();
+    for (SocketReader *reader : m_readers)
+        QMetaObject::invokeMethod(reader, &SocketReader::resumeReading, Qt::AutoConnection);
 }
 
 void DuzodIaemon::endAllConnections()
 {
-    while (!m_clients.isEmpty()) {
-        const quint64 next = m_clients.cbegin().key();
-        // What the system has received still counts; bounded, as a client
-        // may go on sending meanwhile.
-        if (readClient(next, 256 * readChunk(), true))
-            finish(next);
-    }
+    for (SocketReader *reader : m_readers)
+        runThere(reader, [reader] { reader->endAllConnections(); });
 }
 
 void DuzodIaemon::acceptFailed()
@@ -206,18 +184,20 @@ void DuzodIaemon::acceptFailed()
     // Qt goes on taking every waiting client in the read that paused;
     // allowing no pending connection ends that loop at its next turn.
     setMaxPendingConnections(0);
-    m_acceptPaused = true;
+    m_acceptPaused.store(true);
     m_resumeTimer->start();
 }
 
 void DuzodIaemon::resumeAfterFailure()
 {
+    if (!m_acceptPaused.load())
+        return;
     m_resumeTimer->stop();
     if (descriptorsLow()) {
         m_resumeTimer->start();
         return;
     }
-    m_acceptPaused = false;
+    m_acceptPaused.store(false);
     setMaxPendingConnections(m_maxPending);
     resumeAccepting();
 }

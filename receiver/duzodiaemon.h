@@ -1,39 +1,58 @@
 #pragma once
 
+#include "readbuffers.h"
+
 #include <QByteArray>
-#include <QHash>
 #include <QTcpServer>
 
 #include <atomic>
+#include <vector>
 
-class QSocketNotifier;
+class QThread;
 class QTimer;
+class SocketReader;
 
 // The trace server: accepts any number of clients on every local address
 // (IPv4 and IPv6) and turns what they do into three signals, each naming
 // the client (a number given to each accepted connection, never reused). It
-// never looks at the bytes. It may live in a thread of its own: its reads
-// are handed over as chunks of their own, and what is handed over and not
-// yet taken by the other side is bounded (setBacklog).
+// never looks at the bytes.
+//
+// It accepts on its own thread and shares the connections out among a few
+// receiving threads (SocketReader), the first of them its own; a
+// connection stays with one of them, so its signals come from one thread,
+// in their order: newConnect from the accepting thread before any read,
+// then traceChunk and endConnect from its receiving thread. Signals of
+// different connections come from different threads at once, so they are
+// taken with direct connections by receivers that may be called so.
 //
 // A connection's socket is read with plain reads and closed only once its
 // endConnect has been handled, so a client that sees the receiver close
-// knows that everything it sent was taken.
+// knows that everything it sent was taken. What is handed over and not yet
+// taken by the other side is bounded (setBacklog).
 class DuzodIaemon : public QTcpServer
 {
     Q_OBJECT
 public:
     // Starts listening on the low 16 bits of port; see isListening().
-    DuzodIaemon(QObject *parent, int port);
+    DuzodIaemon(QObject *parent, int port, int receivingThreads = 1);
     // Closes every connection still open, without endConnect.
     ~DuzodIaemon() override;
 
-    int connectedClients() const { return int(m_clients.size()); }
+    int connectedClients() const { return m_connected.load(); }
 
     // Reads stop while pending (bytes handed over in traceChunk, lowered by
     // whoever takes them) is at limit or above, until resumeReading; the
-    // bytes of a closing client are always taken. Without it, nothing stops.
+    // bytes of a closing client are always taken. Without it, nothing
+    // stops. Set before the first client comes.
     void setBacklog(std::atomic<qint64> *pending, std::atomic<bool> *starved, qint64 limit);
+
+    // For the receiving threads.
+    qint64 readChunk() const;
+    bool backlogFull();
+    void handOver(quint64 client, const QByteArray &bytes, const ReadBuffers::Buffer &holder);
+    void ended(quint64 client);
+    void closed();
+    const std::shared_ptr<ReadBuffers> &buffers() const { return m_buffers; }
 
 public slots:
     // The backlog went down: reads go on where they stopped.
@@ -45,37 +64,27 @@ public slots:
 signals:
     void newConnect(quint64 client);
     void endConnect(quint64 client);
-    // The bytes of one read, in a chunk of their own.
-    void traceChunk(quint64 client, const QByteArray &bytes);
+    // The bytes of one read. They stay valid while holder (when set) is
+    // held: a receiver that keeps them past its return keeps a copy of it.
+    void traceChunk(quint64 client, const QByteArray &bytes, const ReadBuffers::Buffer &holder);
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
-    struct Client
-    {
-        qintptr socket = -1;
-        QSocketNotifier *notifier = nullptr;
-    };
-
-    qint64 readChunk() const;
-    bool backlogFull();
-    // Reads what the client sent, up to budget bytes (or as much as there is
-    // when budget is negative); false when the connection has ended (and
-    // finish has run).
-    bool readClient(quint64 client, qint64 budget, bool ignoreBacklog = false);
-    void finish(quint64 client);
     void acceptFailed();
     bool descriptorsLow() const;
-    void resumeAfterFailure();
+    Q_INVOKABLE void resumeAfterFailure();
 
-    QHash<quint64, Client> m_clients;
+    std::shared_ptr<ReadBuffers> m_buffers;
+    std::vector<SocketReader *> m_readers; // the first lives in this thread
+    std::vector<QThread *> m_readerThreads; // of the others
+    std::atomic<int> m_connected { 0 };
     quint64 m_lastClient = 0;
     QTimer *m_resumeTimer = nullptr;
-    bool m_acceptPaused = false;
+    std::atomic<bool> m_acceptPaused { false };
     int m_maxPending = 30;
     std::atomic<qint64> *m_pending = nullptr;
     std::atomic<bool> *m_starved = nullptr;
     qint64 m_backlogLimit = 0;
-    quint64 m_resumeRound = 0;
 };

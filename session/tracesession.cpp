@@ -2,13 +2,11 @@
 
 #include "duzodiaemon.h"
 #include "framingpipeline.h"
+#include "runthere.h"
 #include "tracesplitter.h"
 
 #include <QCoreApplication>
 #include <QThread>
-
-#include <future>
-#include <mutex>
 
 #include <thread>
 
@@ -16,33 +14,18 @@ namespace {
 // Read and not yet framed, for all clients together: a few reads of 1 MiB.
 constexpr qint64 BacklogLimit = 4 * 1024 * 1024;
 
-// Runs work on the thread of context and waits for it. The hand-over goes
-// through a lock of the standard library besides Qt's queue, so that
-// ThreadSanitizer, which cannot follow Qt's own locks here, sees that what
-// this thread wrote is there for the other.
-void runThere(QObject *context, const std::function<void()> &work)
-{
-    static std::mutex handOver;
-    std::promise<void> done;
-    std::future<void> finished = done.get_future();
-    {
-        const std::lock_guard<std::mutex> lock(handOver);
-        QMetaObject::invokeMethod(
-            context,
-            [&work, &done] {
-                { const std::lock_guard<std::mutex> there(handOver); }
-                work();
-                done.set_value();
-            },
-            Qt::QueuedConnection);
-    }
-    finished.wait();
-}
-
 int framingThreads()
 {
     const int cores = int(std::thread::hardware_concurrency());
     return qBound(2, cores - 2, 8);
+}
+
+// Threads that read the sockets: one takes a gigabyte or two a second,
+// mostly in the system's copy, so a crowd of fast clients needs a few.
+int receivingThreads()
+{
+    const int cores = int(std::thread::hardware_concurrency());
+    return qBound(1, cores / 4, 4);
 }
 }
 
@@ -59,7 +42,7 @@ TraceSession::TraceSession(const RunSettings &settings, QObject *parent)
     m_receiving->start();
     // The server and its sockets are made where they are read.
     runThere(m_receivingAnchor, [this] {
-            m_server = new DuzodIaemon(nullptr, m_settings.port);
+            m_server = new DuzodIaemon(nullptr, m_settings.port, receivingThreads());
             m_server->setBacklog(&m_backlog, &m_starved, BacklogLimit);
             m_listening = m_server->isListening();
             m_port = m_listening ? m_server->serverPort() : 0;
@@ -76,8 +59,9 @@ TraceSession::TraceSession(const RunSettings &settings, QObject *parent)
                 [this](quint64 client) { m_framing->closeClient(client); }, Qt::DirectConnection);
             connect(
                 m_server, &DuzodIaemon::traceChunk, m_server,
-                [this](quint64 client, const QByteArray &bytes) {
-                    m_framing->read(client, bytes, [this, size = bytes.size()] { taken(size); });
+                [this](quint64 client, const QByteArray &bytes, const ReadBuffers::Buffer &holder) {
+                    // The read's buffer is held until its lines are with their files.
+                    m_framing->read(client, bytes, [this, size = bytes.size(), holder] { taken(size); });
                 },
                 Qt::DirectConnection);
     });

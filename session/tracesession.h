@@ -18,16 +18,16 @@ class TraceSplitter;
 // all drive the receiver through it; what a window would show is told
 // through the signals.
 //
-// The work is spread over threads: the server lives in a thread of its own,
-// which accepts and reads the sockets; each connection's reads are framed
-// on a pool of workers (several connections at once, one connection's reads
-// in their order); the rules that span clients are then applied to each
-// read in the order the server read them (FramingPipeline), so the files
-// are as if one thread had done it all; one writer thread per result file writes
-// the lines. The
+// The work is spread over threads: the server accepts in a thread of its
+// own and reads the sockets there and in a few more, each connection in one
+// of them; each connection's reads are framed on a pool of workers (several
+// connections at once, one connection's reads in their order); the rules
+// that span clients are then applied to each read in the order the reads
+// were handed over (FramingPipeline), so the files are as if one thread had
+// done it all; one writer thread per result file writes the lines. The
 // session's thread (the window's) keeps the tick and the signals. What the
-// server has read and the workers not yet framed is bounded, so memory stays
-// flat when targets send faster than the files take it.
+// server has read and the workers not yet framed is bounded, so memory
+// stays flat when targets send faster than the files take it.
 class TraceSession : public QObject
 {
     Q_OBJECT

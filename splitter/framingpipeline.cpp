@@ -21,23 +21,27 @@ FramingPipeline::~FramingPipeline()
 
 void FramingPipeline::connectClient(quint64 client)
 {
+    const std::lock_guard<std::mutex> lock(m_giving);
     m_pool->waitIdle();
     m_splitter->newConnect(client);
 }
 
 void FramingPipeline::closeClient(quint64 client)
 {
+    const std::lock_guard<std::mutex> lock(m_giving);
     m_pool->waitIdle();
     m_splitter->endConnect(client);
 }
 
 void FramingPipeline::waitIdle()
 {
+    const std::lock_guard<std::mutex> lock(m_giving);
     m_pool->waitIdle();
 }
 
 void FramingPipeline::read(quint64 client, const QByteArray &bytes, std::function<void()> taken)
 {
+    const std::lock_guard<std::mutex> lock(m_giving);
     const quint64 ticket = m_order->ticket();
     // With nothing in the pool, every read given before is applied.
     if (bytes.size() <= InlineRead && m_pool->isIdle()) {

@@ -1,0 +1,30 @@
+#include "runthere.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <future>
+#include <mutex>
+
+void runThere(QObject *context, const std::function<void()> &work)
+{
+    if (context->thread() == QThread::currentThread()) {
+        work();
+        return;
+    }
+    static std::mutex handOver;
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    {
+        const std::lock_guard<std::mutex> lock(handOver);
+        QMetaObject::invokeMethod(
+            context,
+            [&work, &done] {
+                { const std::lock_guard<std::mutex> there(handOver); }
+                work();
+                done.set_value();
+            },
+            Qt::QueuedConnection);
+    }
+    finished.wait();
+}
