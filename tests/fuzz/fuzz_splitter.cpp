@@ -1,13 +1,31 @@
 // libFuzzer target for the splitter. The input is cut into connection events
-// and reads of up to four clients, fed to the real splitter writing into a
-// temporary directory, and the result and status files are compared with a
-// small model of the framing and routing written here.
+// and reads of up to four clients, and the same events are fed twice to the
+// real splitter, each time writing into a temporary directory of its own:
+// once straight, as the trace server's signals reach it, and once through a
+// FramingPipeline that frames the reads on three worker threads. Both times
+// the result files, the counts and the status record are compared with a
+// small model of the framing and routing written here, and through the
+// pipeline every read's taken callback must come, once, for all its bytes.
 //
 // Input: byte 0 chooses the run settings (which files were named, the
 // delimiter, how long an unfinished line is kept in memory before it is
 // spooled). Then each op byte: bits 0-1 the kind (0 connect, 1 close,
 // 2 a read of the next n bytes, n from the following byte, 3 the same with
-// n times 16), bits 2-3 the client.
+// n times 16), bits 2-3 the client. A read of a client not connected
+// connects it first; a close of a client not connected is nothing.
+//
+// Through the pipeline, each stretch of reads between two connection events
+// begins with a ballast read: bytes outside any block, of a client that
+// never connects, too long to be taken on the giving thread. Its taken
+// callback holds its worker until the first half of the stretch's reads
+// (rounded up) is given, so those reads always go to the workers, framed at
+// once by the others, and are applied in their order when it lets go. The
+// last read of a stretch of three or more is given once the pool is idle,
+// so it is taken on the giving thread; the reads between go whichever way
+// the pipeline picks, mostly to the workers while they catch up. What is
+// framed where, and when, varies from run to run; what reaches the files
+// must not.
+#include "framingpipeline.h"
 #include "prefixtable.h"
 #include "tracesplitter.h"
 
@@ -16,17 +34,23 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 const char *const fileNames[ChannelCount] = { "testing.rio", "zorbalt.tpf", "pellixlt.tqf",
                                               "orbancov.tio", "tracer.tdf", "orbout.spt" };
+// Stands for the run's directory in the names the model expects.
+const char *const dirMark = "<dir>";
 
 // Stands for the trace server: it names the client of each signal.
 class FakeServer : public QObject
@@ -221,11 +245,288 @@ std::string readFile(const QString &path, bool *exists)
     return std::string(bytes.constData(), size_t(bytes.size()));
 }
 
-[[noreturn]] void mismatch(const char *what, const std::string &expected, const std::string &actual)
+[[noreturn]] void fail(const char *way, const char *what, const std::string &expected, const std::string &actual)
 {
-    std::fprintf(stderr, "fuzz_splitter: %s differs\n--- model (%zu bytes)\n%s\n--- splitter (%zu bytes)\n%s\n",
-                 what, expected.size(), expected.c_str(), actual.size(), actual.c_str());
+    std::fprintf(stderr, "fuzz_splitter: %s differs (%s)\n--- model (%zu bytes)\n%s\n--- splitter (%zu bytes)\n%s\n",
+                 what, way, expected.size(), expected.c_str(), actual.size(), actual.c_str());
     std::abort();
+}
+
+[[noreturn]] void fail(const char *why)
+{
+    std::fprintf(stderr, "fuzz_splitter: %s\n", why);
+    std::abort();
+}
+
+// ------------------------------------------------------------ the events
+
+struct Event
+{
+    enum Kind { Connect, Read, Close } kind;
+    quint64 client;
+    std::string bytes;
+};
+
+std::vector<Event> parseEvents(const uint8_t *data, size_t size)
+{
+    std::vector<Event> events;
+    std::set<quint64> connected;
+    size_t i = 1;
+    while (i < size) {
+        const uint8_t op = data[i++];
+        const quint64 client = 1 + ((op >> 2) & 3);
+        const int kind = op & 3;
+        if (kind == 1) {
+            if (connected.erase(client))
+                events.push_back({ Event::Close, client, {} });
+            continue;
+        }
+        if (connected.insert(client).second)
+            events.push_back({ Event::Connect, client, {} });
+        if (kind == 0)
+            continue;
+        size_t n = i < size ? data[i++] : 0;
+        if (kind == 3)
+            n *= 16;
+        n = std::min(n, size - i);
+        events.push_back({ Event::Read, client, std::string(reinterpret_cast<const char *>(data + i), n) });
+        i += n;
+    }
+    for (quint64 client : connected)
+        events.push_back({ Event::Close, client, {} });
+    return events;
+}
+
+// ------------------------------------------------------------ the runs
+
+// What a run left: the files, the counts, the status record with the run's
+// directory written as dirMark.
+struct Outcome
+{
+    std::string content[ChannelCount];
+    bool exists[ChannelCount] = {};
+    qint64 count[ChannelCount] = {};
+    std::string status;
+};
+
+// The run settings byte 0 chooses.
+struct Choice
+{
+    unsigned char delimiter;
+    bool given[ChannelCount] = {};
+    qsizetype holdLimit;
+
+    explicit Choice(uint8_t byte)
+    {
+        static const unsigned char delimiters[4] = { '^', '\n', '\0', 'A' };
+        delimiter = delimiters[(byte >> 4) & 3];
+        static const int givenBits[4][2] = { { SPT, 0 }, { RIO, 1 }, { TIO, 2 }, { TDF, 3 } };
+        for (const auto &g : givenBits)
+            given[g[0]] = (byte >> g[1]) & 1;
+        // Small limits send most unfinished lines through the spool.
+        static const qsizetype holdLimits[4] = { 16, 64, 1024, 0 };
+        holdLimit = holdLimits[(byte >> 6) & 3];
+    }
+};
+
+// A splitter's settings for a choice, with its files in a fresh directory.
+struct Run
+{
+    QTemporaryDir dir;
+    RunSettings settings;
+    qsizetype holdLimit = 0;
+
+    explicit Run(const Choice &choice) : holdLimit(choice.holdLimit)
+    {
+        if (!dir.isValid())
+            fail("no temporary directory");
+        settings.delimiter = choice.delimiter;
+        for (int c = 0; c < ChannelCount; ++c) {
+            settings.resultFileGiven[c] = choice.given[c];
+            settings.resultFileName[c] = QFile::encodeName(dir.filePath(QLatin1String(fileNames[c])));
+        }
+        settings.statusWanted = true;
+        settings.statusFileName = QFile::encodeName(dir.filePath(QStringLiteral("status.log")));
+    }
+
+    void setUp(TraceSplitter &splitter) const
+    {
+        if (holdLimit)
+            splitter.setLineHoldLimit(holdLimit);
+    }
+
+    // The files and the status record, once the splitter is gone.
+    void collect(Outcome &o) const
+    {
+        for (int c = 0; c < ChannelCount; ++c) {
+            const std::string actual = readFile(QFile::decodeName(settings.resultFileName[c]), &o.exists[c]);
+            o.content[c] = c == TIO ? maskDates(actual) : actual;
+        }
+        bool statusExists = false;
+        QByteArray status = QByteArray::fromStdString(readFile(QFile::decodeName(settings.statusFileName), &statusExists));
+        status.replace(QFile::encodeName(dir.path()), dirMark);
+        o.status = status.toStdString();
+    }
+};
+
+Outcome runStraight(const Choice &choice, const std::vector<Event> &events)
+{
+    Run run(choice);
+    Outcome o;
+    {
+        FakeServer server;
+        TraceSplitter splitter(run.settings);
+        run.setUp(splitter);
+        QObject::connect(&server, &FakeServer::newConnect, &splitter, &TraceSplitter::newConnect);
+        QObject::connect(&server, &FakeServer::endConnect, &splitter, &TraceSplitter::endConnect);
+        QObject::connect(&server, &FakeServer::traceBlock, &splitter, &TraceSplitter::traceBlock);
+        for (const Event &e : events) {
+            switch (e.kind) {
+            case Event::Connect:
+                server.connectClient(e.client);
+                break;
+            case Event::Read:
+                server.read(e.client, e.bytes);
+                break;
+            case Event::Close:
+                server.closeClient(e.client);
+                break;
+            }
+        }
+        for (int c = 0; c < ChannelCount; ++c)
+            o.count[c] = splitter.blockCount(c);
+    }
+    run.collect(o);
+    return o;
+}
+
+// Shut, it holds whoever waits at it.
+class Gate
+{
+public:
+    void shut()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = false;
+    }
+    void open()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_opened.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = true;
+};
+
+// Never connects: its bytes, outside any block, leave nothing behind.
+constexpr quint64 BallastClient = 100;
+// Longer than any read the pipeline frames on the giving thread.
+constexpr qsizetype BallastSize = 64 * 1024;
+constexpr int PipelineThreads = 3;
+
+Outcome runPipeline(const Choice &choice, const std::vector<Event> &events)
+{
+    Run run(choice);
+    Outcome o;
+    const std::thread::id giver = std::this_thread::get_id();
+    const QByteArray ballast(BallastSize, 'x');
+    static_assert(BallastClient > 4, "the ballast's client is none of the input's");
+    std::atomic<qint64> takenBytes { 0 };
+    std::atomic<qint64> takenReads { 0 };
+    qint64 givenBytes = 0;
+    qint64 givenReads = 0;
+    Gate gate;
+    {
+        TraceSplitter splitter(run.settings);
+        run.setUp(splitter);
+        FramingPipeline pipeline(&splitter, PipelineThreads);
+        size_t held = 0; // reads still to be given while the ballast holds the pool
+        bool idleLast = false; // the stretch's last read is given to an idle pool
+        for (size_t k = 0; k < events.size(); ++k) {
+            const Event &e = events[k];
+            switch (e.kind) {
+            case Event::Connect:
+                pipeline.connectClient(e.client);
+                break;
+            case Event::Close:
+                pipeline.closeClient(e.client);
+                break;
+            case Event::Read: {
+                if (k == 0 || events[k - 1].kind != Event::Read) {
+                    size_t stretch = 0;
+                    while (k + stretch < events.size() && events[k + stretch].kind == Event::Read)
+                        ++stretch;
+                    held = (stretch + 1) / 2;
+                    idleLast = stretch >= 3;
+                    gate.shut();
+                    pipeline.read(BallastClient, ballast, [&gate, giver] {
+                        // On the giving thread it would wait for itself.
+                        if (std::this_thread::get_id() == giver)
+                            fail("the ballast read was taken on the giving thread");
+                        gate.pass();
+                    });
+                }
+                const bool last = k + 1 == events.size() || events[k + 1].kind != Event::Read;
+                const bool toWorker = held > 0;
+                const bool here = last && idleLast;
+                if (here)
+                    pipeline.waitIdle();
+                const qint64 n = qint64(e.bytes.size());
+                pipeline.read(e.client, QByteArray::fromStdString(e.bytes),
+                              [&takenBytes, &takenReads, giver, toWorker, here, n] {
+                                  const bool onGiver = std::this_thread::get_id() == giver;
+                                  if (toWorker && onGiver)
+                                      fail("a read given while the pool was busy was taken on the giving thread");
+                                  if (here && !onGiver)
+                                      fail("a small read given to an idle pool was taken on a worker");
+                                  takenBytes += n;
+                                  ++takenReads;
+                              });
+                givenBytes += n;
+                ++givenReads;
+                if (held > 0 && --held == 0)
+                    gate.open();
+                break;
+            }
+            }
+        }
+        pipeline.waitIdle();
+        if (takenBytes.load() != givenBytes || takenReads.load() != givenReads) {
+            std::fprintf(stderr, "fuzz_splitter: %lld of %lld reads, %lld of %lld bytes taken\n",
+                         static_cast<long long>(takenReads.load()), static_cast<long long>(givenReads),
+                         static_cast<long long>(takenBytes.load()), static_cast<long long>(givenBytes));
+            std::abort();
+        }
+        for (int c = 0; c < ChannelCount; ++c)
+            o.count[c] = splitter.blockCount(c);
+    }
+    run.collect(o);
+    return o;
+}
+
+void compare(const char *way, const Outcome &o, const Model &model)
+{
+    for (int c = 0; c < ChannelCount; ++c) {
+        if (o.count[c] != model.count[c])
+            fail(way, fileNames[c], "count " + std::to_string(model.count[c]), "count " + std::to_string(o.count[c]));
+        if (o.exists[c] != model.exists[c])
+            fail(way, fileNames[c], model.exists[c] ? "a file" : "no file", o.exists[c] ? "a file" : "no file");
+        if (o.content[c] != model.content[c])
+            fail(way, fileNames[c], model.content[c], o.content[c]);
+    }
+    if (o.status != model.status)
+        fail(way, "status.log", model.status, o.status);
 }
 }
 
@@ -239,88 +540,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return 0;
+    const Choice choice(data[0]);
+    const std::vector<Event> events = parseEvents(data, size);
 
     Model model;
-    RunSettings settings;
-    const uint8_t choice = data[0];
-    static const char delimiters[4] = { '^', '\n', '\0', 'A' };
-    model.delimiter = delimiters[(choice >> 4) & 3];
-    settings.delimiter = static_cast<unsigned char>(model.delimiter);
-    const int givenBits[4][2] = { { SPT, 0 }, { RIO, 1 }, { TIO, 2 }, { TDF, 3 } };
-    for (const auto &g : givenBits)
-        settings.resultFileGiven[g[0]] = model.given[g[0]] = (choice >> g[1]) & 1;
+    model.delimiter = static_cast<char>(choice.delimiter);
     for (int c = 0; c < ChannelCount; ++c) {
-        settings.resultFileName[c] = QFile::encodeName(dir.filePath(QLatin1String(fileNames[c])));
-        model.names[c] = settings.resultFileName[c].toStdString();
+        model.given[c] = choice.given[c];
+        model.names[c] = std::string(dirMark) + '/' + fileNames[c];
     }
-    settings.statusWanted = true;
-    settings.statusFileName = QFile::encodeName(dir.filePath(QStringLiteral("status.log")));
-
-    {
-        FakeServer server;
-        TraceSplitter splitter(settings);
-        // Small limits send most unfinished lines through the spool.
-        static const qsizetype holdLimits[4] = { 16, 64, 1024, 0 };
-        if (const qsizetype limit = holdLimits[(choice >> 6) & 3])
-            splitter.setLineHoldLimit(limit);
-        QObject::connect(&server, &FakeServer::newConnect, &splitter, &TraceSplitter::newConnect);
-        QObject::connect(&server, &FakeServer::endConnect, &splitter, &TraceSplitter::endConnect);
-        QObject::connect(&server, &FakeServer::traceBlock, &splitter, &TraceSplitter::traceBlock);
-        std::set<int> connected;
-        size_t i = 1;
-        while (i < size) {
-            const uint8_t op = data[i++];
-            const int client = 1 + ((op >> 2) & 3);
-            const int kind = op & 3;
-            if (kind == 1) {
-                if (connected.erase(client)) {
-                    server.closeClient(quint64(client));
-                    model.close(client);
-                }
-                continue;
-            }
-            if (!connected.count(client)) {
-                connected.insert(client);
-                server.connectClient(quint64(client));
-                model.connect(client);
-            }
-            if (kind == 0)
-                continue;
-            size_t n = i < size ? data[i++] : 0;
-            if (kind == 3)
-                n *= 16;
-            n = std::min(n, size - i);
-            const std::string bytes(reinterpret_cast<const char *>(data + i), n);
-            i += n;
-            server.read(quint64(client), bytes);
-            model.read(client, bytes);
-        }
-        for (int client : connected) {
-            server.closeClient(quint64(client));
+    for (const Event &e : events) {
+        const int client = int(e.client);
+        switch (e.kind) {
+        case Event::Connect:
+            model.connect(client);
+            break;
+        case Event::Read:
+            model.read(client, e.bytes);
+            break;
+        case Event::Close:
             model.close(client);
+            break;
         }
-        for (int c = 0; c < ChannelCount; ++c)
-            if (splitter.blockCount(c) != model.count[c])
-                mismatch(fileNames[c], "count " + std::to_string(model.count[c]),
-                         "count " + std::to_string(splitter.blockCount(c)));
     }
 
-    for (int c = 0; c < ChannelCount; ++c) {
-        bool exists = false;
-        const std::string actual = readFile(QFile::decodeName(settings.resultFileName[c]), &exists);
-        if (exists != model.exists[c])
-            mismatch(fileNames[c], model.exists[c] ? "a file" : "no file", exists ? "a file" : "no file");
-        const std::string shown = c == TIO ? maskDates(actual) : actual;
-        if (shown != model.content[c])
-            mismatch(fileNames[c], model.content[c], shown);
-    }
-    bool statusExists = false;
-    const std::string status = readFile(QFile::decodeName(settings.statusFileName), &statusExists);
-    if (status != model.status)
-        mismatch("status.log", model.status, status);
+    compare("straight", runStraight(choice, events), model);
+    compare("through the pipeline", runPipeline(choice, events), model);
     return 0;
 }
 
