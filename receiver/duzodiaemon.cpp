@@ -130,17 +130,15 @@ bool DuzodIaemon::descriptorsLow() const
 
 // True when the other side has enough to do: reading stops until it says
 // resumeReading. The flag is raised before the second look, so a backlog
-// that drains meanwhile is seen by one side or the other.
+// that drains meanwhile is seen by one side or the other. It is never
+// lowered here: another receiving thread may just have stopped on it, and
+// a resume nobody needed costs nothing.
 bool DuzodIaemon::backlogFull()
 {
     if (!m_pending || m_pending->load() < m_backlogLimit)
         return false;
     m_starved->store(true);
-    if (m_pending->load() < m_backlogLimit) {
-        m_starved->store(false);
-        return false;
-    }
-    return true;
+    return m_pending->load() >= m_backlogLimit;
 }
 
 void DuzodIaemon::handOver(quint64 client, const QByteArray &bytes, const ReadBuffers::Buffer &holder)
