@@ -2,7 +2,7 @@
 
 namespace {
 // Idle buffers kept: enough for the reads of a few busy clients in flight.
-constexpr size_t KeptIdle = 8;
+constexpr size_t KeptIdle = 4;
 }
 
 std::shared_ptr<ReadBuffers> ReadBuffers::create()
