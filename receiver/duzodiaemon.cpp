@@ -59,7 +59,7 @@ DuzodIaemon::DuzodIaemon(QObject *parent, int port, int receivingThreads)
         thread->setObjectName(QStringLiteral("receiving %1").arg(i));
         auto *reader = new SocketReader(this);
         reader->moveToThread(thread);
-        thread->start();
+        startRunning(thread);
         m_readers.push_back(reader);
         m_readerThreads.push_back(thread);
     }
@@ -75,11 +75,14 @@ DuzodIaemon::DuzodIaemon(QObject *parent, int port, int receivingThreads)
 
 DuzodIaemon::~DuzodIaemon()
 {
-    // Each reader's sockets go in its own thread, then the thread.
+    // Each reader's sockets go in its own thread, then the thread, which
+    // ends its own loop (nobody else touches its wake-up as it goes).
     for (size_t i = 1; i < m_readers.size(); ++i) {
         SocketReader *reader = m_readers[i];
-        runThere(reader, [reader] { reader->closeAll(); });
-        m_readerThreads[i - 1]->quit();
+        runThere(reader, [reader] {
+            reader->closeAll();
+            QThread::currentThread()->quit();
+        });
         m_readerThreads[i - 1]->wait();
         delete reader;
         delete m_readerThreads[i - 1];

@@ -28,3 +28,14 @@ void runThere(QObject *context, const std::function<void()> &work)
     }
     finished.wait();
 }
+
+void startRunning(QThread *thread)
+{
+    std::promise<void> running;
+    std::future<void> started = running.get_future();
+    const QMetaObject::Connection once = QObject::connect(
+        thread, &QThread::started, thread, [&running] { running.set_value(); }, Qt::DirectConnection);
+    thread->start();
+    started.wait();
+    QObject::disconnect(once);
+}

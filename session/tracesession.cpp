@@ -39,7 +39,7 @@ TraceSession::TraceSession(const RunSettings &settings, QObject *parent)
     m_receiving->setObjectName(QStringLiteral("receiving"));
     m_receivingAnchor = new QObject;
     m_receivingAnchor->moveToThread(m_receiving);
-    m_receiving->start();
+    startRunning(m_receiving);
     // The server and its sockets are made where they are read.
     runThere(m_receivingAnchor, [this] {
             m_server = new DuzodIaemon(nullptr, m_settings.port, receivingThreads());
@@ -77,13 +77,14 @@ TraceSession::TraceSession(const RunSettings &settings, QObject *parent)
 
 TraceSession::~TraceSession()
 {
-    // The server and its sockets go in their own thread, then the thread.
+    // The server and its sockets go in their own thread, then the thread,
+    // which ends its own loop (nobody else touches its wake-up as it goes).
     runThere(m_receivingAnchor, [this] {
         delete m_server;
         m_server = nullptr;
+        m_receivingAnchor->deleteLater();
+        QThread::currentThread()->quit();
     });
-    m_receivingAnchor->deleteLater();
-    m_receiving->quit();
     m_receiving->wait();
     // What was read is framed and written before the splitter goes.
     m_framing.reset();
