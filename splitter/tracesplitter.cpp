@@ -68,26 +68,30 @@ int TraceSplitter::exitCountdown() const
 
 int TraceSplitter::connectedClients() const
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // Both locks: whatever the splitter did for the clients so far is seen.
+    const std::lock_guard<std::recursive_mutex> rules(m_mutex);
+    const std::lock_guard<std::mutex> lock(m_clientsMutex);
     return int(m_clients.size());
 }
 
 bool TraceSplitter::isSpooling(quint64 client) const
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // Both locks: whatever the splitter did for the clients so far is seen.
+    const std::lock_guard<std::recursive_mutex> rules(m_mutex);
+    const std::lock_guard<std::mutex> lock(m_clientsMutex);
     const auto it = m_clients.find(client);
     return it != m_clients.end() && it->second->isSpooling();
 }
 
 qsizetype TraceSplitter::lineHoldLimit() const
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const std::lock_guard<std::mutex> lock(m_clientsMutex);
     return m_lineHoldLimit;
 }
 
 void TraceSplitter::setLineHoldLimit(qsizetype bytes)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const std::lock_guard<std::mutex> lock(m_clientsMutex);
     m_lineHoldLimit = qMax<qsizetype>(bytes, 16);
 }
 
@@ -227,7 +231,9 @@ void TraceSplitter::apply(quint64 client, FramedRead &read)
 
 ClientFramer *TraceSplitter::framerOf(quint64 client)
 {
-    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // Not the splitter's lock: a worker framing a read does not wait while
+    // another read is applied.
+    const std::lock_guard<std::mutex> lock(m_clientsMutex);
     auto it = m_clients.find(client);
     if (it == m_clients.end())
         it = m_clients.emplace(client, std::make_unique<ClientFramer>(m_settings, m_lineHoldLimit)).first;
@@ -326,7 +332,10 @@ void TraceSplitter::newConnect(quint64 client)
 {
     const std::lock_guard<std::recursive_mutex> lock(m_mutex);
     emit connectedLook();
-    m_clients[client] = std::make_unique<ClientFramer>(m_settings, m_lineHoldLimit);
+    {
+        const std::lock_guard<std::mutex> clients(m_clientsMutex);
+        m_clients[client] = std::make_unique<ClientFramer>(m_settings, m_lineHoldLimit);
+    }
     m_noLineRejected = true;
     m_removeRioPending = true;
     m_removeTdfPending = true;
@@ -340,9 +349,14 @@ void TraceSplitter::endConnect(quint64 client)
     const std::lock_guard<std::recursive_mutex> lock(m_mutex);
     // A client's half line ends with its connection: glued to the next
     // bytes of another client it would corrupt that client's line.
-    if (auto it = m_clients.find(client); it != m_clients.end()) {
-        it->second->end();
-        m_clients.erase(it);
+    bool last = false;
+    {
+        const std::lock_guard<std::mutex> clients(m_clientsMutex);
+        if (auto it = m_clients.find(client); it != m_clients.end()) {
+            it->second->end();
+            m_clients.erase(it);
+        }
+        last = m_clients.empty();
     }
     for (int c = 0; c < ChannelCount; ++c) {
         m_writers[c].remove(client);
@@ -356,7 +370,7 @@ void TraceSplitter::endConnect(quint64 client)
     if (m_settings.oneShot)
         m_exitCountdown = CountdownTicks;
     // While another client is connected the window stays connected.
-    if (m_clients.empty()) {
+    if (last) {
         emit readyLook();
         if (!m_settings.oneShot) {
             onTickThread("stopTicking");

@@ -116,7 +116,10 @@ private:
 
     // Everything below is the splitter's state across clients, behind it.
     mutable std::recursive_mutex m_mutex;
-    std::unordered_map<quint64, std::unique_ptr<ClientFramer>> m_clients; // per connected client
+    // Per connected client, behind a lock of its own (taken after m_mutex
+    // where both are), so that framing never waits for the rules.
+    mutable std::mutex m_clientsMutex;
+    std::unordered_map<quint64, std::unique_ptr<ClientFramer>> m_clients;
     int m_lastLineChannel = NoChannel;
     bool m_fileOpen = false; // the one result file kept open between lines
     int m_openFileChannel = RIO;
