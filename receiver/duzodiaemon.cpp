@@ -160,13 +160,15 @@ void DuzodIaemon::closed()
 {
     m_connected.fetch_sub(1);
     if (m_acceptPaused.load())
-        QMetaObject::invokeMethod(this, &DuzodIaemon::resumeAfterFailure, Qt::QueuedConnection);
+        // By name: nothing of the call is made in this thread's code for the
+        // other to read, past Qt's queue (see runthere.h).
+        QMetaObject::invokeMethod(this, "resumeAfterFailure", Qt::QueuedConnection);
 }
 
 void DuzodIaemon::resumeReading()
 {
     for (SocketReader *reader : m_readers)
-        QMetaObject::invokeMethod(reader, &SocketReader::resumeReading, Qt::AutoConnection);
+        QMetaObject::invokeMethod(reader, "resumeReading", Qt::AutoConnection);
 }
 
 void DuzodIaemon::endAllConnections()

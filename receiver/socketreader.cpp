@@ -38,9 +38,11 @@ void SocketReader::adopt(quint64 client, qintptr socket)
         first = m_adopted.empty();
         m_adopted.emplace_back(client, socket);
     }
-    // One call takes everything adopted meanwhile.
+    // One call takes everything adopted meanwhile. By name: nothing of the
+    // call is made in this thread's code for the reader's to read, past
+    // Qt's queue (see runthere.h).
     if (first)
-        QMetaObject::invokeMethod(this, &SocketReader::takeAdopted, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "takeAdopted", Qt::QueuedConnection);
 }
 
 void SocketReader::takeAdopted()
