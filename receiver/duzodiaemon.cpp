@@ -1,12 +1,15 @@
 #include "duzodiaemon.h"
 
+#include "connection.h"
 #include "descriptorlimit.h"
-#include "runthere.h"
+#include "readsink.h"
 #include "socketio.h"
-#include "socketreader.h"
 
-#include <QThread>
-#include <QTimer>
+#include <asio/bind_executor.hpp>
+#include <asio/ip/v6_only.hpp>
+#include <asio/post.hpp>
+
+#include <chrono>
 
 namespace {
 // Descriptors kept free for the result and status files: accepting stops
@@ -15,22 +18,59 @@ namespace {
 constexpr qint64 DescriptorReserve = 16;
 // Below this many descriptors in use (a rough count), nobody counts exactly.
 constexpr qint64 DescriptorSlack = 64;
-
 // How long to wait before accepting again when the process is out of
 // descriptors; a closing client resumes accepting at once.
-constexpr int AcceptRetryInterval = 250; // ms
-// The most one read takes. Large reads cost the fewest calls and wake-ups
-// per byte; with many clients each one's reads get smaller, so that all the
-// socket buffers together stay within ReadBudget however many there are.
-constexpr qint64 MaxReadChunk = 1024 * 1024;
+constexpr auto AcceptRetryInterval = std::chrono::milliseconds(250);
+// With many clients each one's reads get smaller, so that what one round of
+// reads takes in stays within ReadBudget however many there are.
 constexpr qint64 MinReadChunk = 64 * 1024;
 constexpr qint64 ReadBudget = 8 * 1024 * 1024;
 // The connections waiting to be accepted that the system keeps (it caps it
-// at its own limit, somaxconn).
+// at its own limit, somaxconn). Past it, it drops their handshakes and even
+// their closes, which it then sees only on a retransmission seconds later.
 constexpr int ListenBacklog = 1024;
-// Up to this many clients connected, a new one waits until what they sent
-// before is taken.
-constexpr int CatchUpClients = 16;
+}
+
+DuzodIaemon::DuzodIaemon(asio::io_context &io, ReadSink &sink, int port)
+    : m_io(io), m_sink(sink), m_strand(asio::make_strand(io)), m_acceptor(m_strand), m_retry(m_strand)
+{
+    // A crowd of clients must not run out of descriptors at a soft limit
+    // far below what the process may have.
+    DescriptorLimit::raiseToHardLimit();
+    const auto p = asio::ip::port_type(port & 0xFFFF);
+    // Dual-stack on every local address; a host without IPv6 listens on IPv4 alone.
+    m_listening = listenOn({ asio::ip::address_v6::any(), p }) || listenOn({ asio::ip::address_v4::any(), p });
+    if (m_listening) {
+        std::error_code error;
+        m_port = m_acceptor.local_endpoint(error).port();
+    }
+}
+
+DuzodIaemon::~DuzodIaemon() = default;
+
+bool DuzodIaemon::listenOn(const asio::ip::tcp::endpoint &endpoint)
+{
+    std::error_code error;
+    m_acceptor.open(endpoint.protocol(), error);
+    if (error)
+        return false;
+    if (endpoint.protocol() == asio::ip::tcp::v6())
+        m_acceptor.set_option(asio::ip::v6_only(false), error);
+#ifndef _WIN32
+    // A port whose last listener has just gone (its connections in
+    // TIME_WAIT) can be bound again at once; Windows would let another
+    // listener share a port with it.
+    m_acceptor.set_option(asio::socket_base::reuse_address(true), error);
+#endif
+    m_acceptor.bind(endpoint, error);
+    if (!error)
+        m_acceptor.listen(ListenBacklog, error);
+    if (error) {
+        std::error_code ignored;
+        m_acceptor.close(ignored);
+        return false;
+    }
+    return true;
 }
 
 qint64 DuzodIaemon::readChunk() const
@@ -39,87 +79,47 @@ qint64 DuzodIaemon::readChunk() const
     return qBound(MinReadChunk, share & ~qint64(4095), MaxReadChunk);
 }
 
-DuzodIaemon::DuzodIaemon(QObject *parent, int port, int receivingThreads)
-    : QTcpServer(parent), m_buffers(ReadBuffers::create())
+void DuzodIaemon::start()
 {
-    m_resumeTimer = new QTimer(this);
-    m_resumeTimer->setSingleShot(true);
-    m_resumeTimer->setInterval(AcceptRetryInterval);
-    connect(m_resumeTimer, &QTimer::timeout, this, &DuzodIaemon::resumeAfterFailure);
-    connect(this, &QTcpServer::acceptError, this, &DuzodIaemon::acceptFailed);
-    m_maxPending = maxPendingConnections();
-    // A crowd of clients must not run out of descriptors at a soft limit
-    // far below what the process may have.
-    DescriptorLimit::raiseToHardLimit();
-
-    m_readers.push_back(new SocketReader(this));
-    m_readers.front()->setParent(this);
-    for (int i = 1; i < receivingThreads; ++i) {
-        auto *thread = new QThread;
-        thread->setObjectName(QStringLiteral("receiving %1").arg(i));
-        auto *reader = new SocketReader(this);
-        reader->moveToThread(thread);
-        startRunning(thread);
-        m_readers.push_back(reader);
-        m_readerThreads.push_back(thread);
-    }
-
-    // Clients the system keeps waiting while accepting pauses (or a burst
-    // arrives): past this queue it drops their handshakes and even their
-    // closes, which it then sees only on a retransmission seconds later.
-    setListenBacklogSize(ListenBacklog);
-    // Dual-stack on every local address; a host without IPv6 listens on IPv4 alone.
-    if (!listen(QHostAddress::Any, quint16(port & 0xFFFF)))
-        listen(QHostAddress::AnyIPv4, quint16(port & 0xFFFF));
+    asio::post(m_strand, [this] { accept(); });
 }
 
-DuzodIaemon::~DuzodIaemon()
+void DuzodIaemon::accept()
 {
-    // Each reader's sockets go in its own thread, then the thread, which
-    // ends its own loop (nobody else touches its wake-up as it goes).
-    for (size_t i = 1; i < m_readers.size(); ++i) {
-        SocketReader *reader = m_readers[i];
-        runThere(reader, [reader] {
-            reader->closeAll();
-            QThread::currentThread()->quit();
-        });
-        m_readerThreads[i - 1]->wait();
-        delete reader;
-        delete m_readerThreads[i - 1];
-    }
-    m_readers.front()->closeAll();
+    if (!m_acceptor.is_open() || m_paused)
+        return;
+    // Each connection gets a strand of its own, on which its socket is made.
+    m_acceptor.async_accept(asio::any_io_executor(asio::make_strand(m_io)),
+                            asio::bind_executor(m_strand, [this](const std::error_code &error,
+                                                                 asio::ip::tcp::socket socket) {
+                                accepted(error, std::move(socket));
+                            }));
 }
 
-void DuzodIaemon::setBacklog(std::atomic<qint64> *pending, std::atomic<bool> *starved, qint64 limit)
+void DuzodIaemon::accepted(const std::error_code &error, asio::ip::tcp::socket socket)
 {
-    m_pending = pending;
-    m_starved = starved;
-    m_backlogLimit = limit;
-}
-
-void DuzodIaemon::incomingConnection(qintptr socketDescriptor)
-{
-    if (!SocketIo::setNonBlocking(socketDescriptor)) {
-        SocketIo::close(socketDescriptor);
+    if (error) {
+        if (error == asio::error::operation_aborted || !m_acceptor.is_open())
+            return;
+        // Out of descriptors, or close to it: accepting pauses (the
+        // listening socket would otherwise wake the loop without end).
+        pause();
         return;
     }
-    const quint64 client = ++m_lastClient;
-    // What the clients already connected sent, and their closes, is taken
-    // before this one connects, as by one thread reading everything in the
-    // order it happened: a run that follows another finds the last one's
-    // lines before its own and that run ended (its stale files go). With
-    // a crowd connected at once there is no such order to keep, and the
-    // crowd's buffers would be too much to take past the backlog.
-    const int others = m_connected.fetch_add(1);
-    if (others > 0 && others <= CatchUpClients) {
-        for (SocketReader *reader : m_readers)
-            runThere(reader, [reader] { reader->catchUp(); });
+    if (m_stopped || !SocketIo::setNonBlocking(qintptr(socket.native_handle()))) {
+        std::error_code ignored;
+        socket.close(ignored);
+    } else {
+        auto connection = std::make_shared<Connection>(*this, ++m_lastClient, std::move(socket));
+        m_connected.fetch_add(1, std::memory_order_relaxed);
+        m_newcomers.push_back(std::move(connection));
+        if (!m_inRound)
+            startRound();
     }
-    emit newConnect(client);
-    // Shared out in turn: each receiving thread gets as many connections.
-    m_readers[size_t(client % m_readers.size())]->adopt(client, socketDescriptor);
     if (descriptorsLow())
-        acceptFailed();
+        pause();
+    else
+        accept();
 }
 
 bool DuzodIaemon::descriptorsLow() const
@@ -131,76 +131,167 @@ bool DuzodIaemon::descriptorsLow() const
     return open >= 0 && open + DescriptorReserve >= max;
 }
 
-// True when the other side has enough to do: reading stops until it says
-// resumeReading. The flag is raised before the second look, so a backlog
-// that drains meanwhile is seen by one side or the other. It is never
-// lowered here: another receiving thread may just have stopped on it, and
-// a resume nobody needed costs nothing.
-bool DuzodIaemon::backlogFull()
+void DuzodIaemon::pause()
 {
-    if (!m_pending || m_pending->load() < m_backlogLimit)
-        return false;
-    m_starved->store(true);
-    return m_pending->load() >= m_backlogLimit;
+    if (m_paused || !m_acceptor.is_open())
+        return;
+    m_paused = true;
+    m_retry.expires_after(AcceptRetryInterval);
+    m_retry.async_wait([this](const std::error_code &error) {
+        if (!error)
+            resume();
+    });
 }
 
-void DuzodIaemon::handOver(quint64 client, const QByteArray &bytes, const ReadBuffers::Buffer &holder)
+void DuzodIaemon::resume()
 {
-    if (m_pending)
-        m_pending->fetch_add(bytes.size());
-    emit traceChunk(client, bytes, holder);
+    if (!m_paused)
+        return;
+    m_retry.cancel();
+    if (descriptorsLow()) {
+        m_retry.expires_after(AcceptRetryInterval);
+        m_retry.async_wait([this](const std::error_code &error) {
+            if (!error)
+                resume();
+        });
+        return;
+    }
+    m_paused = false;
+    accept();
 }
 
-void DuzodIaemon::ended(quint64 client)
+// A round lets in the newcomers accepted so far, in their order. First every
+// client already in whose end may have come takes what its socket holds, on
+// its own strand, all at once; then each newcomer connects, and one whose
+// own end may have come takes what its socket holds before the next one
+// connects. The system is asked once per round which ends have come, so a
+// crowd arriving at once costs a few rounds, not one per client.
+void DuzodIaemon::startRound()
 {
-    emit endConnect(client);
+    m_inRound = true;
+    m_round.swap(m_newcomers);
+    m_newcomers.clear();
+    m_nextInRound = 0;
+    std::vector<std::shared_ptr<Connection>> admitted;
+    std::vector<qintptr> sockets;
+    admitted.reserve(m_admitted.size());
+    sockets.reserve(m_admitted.size() + m_round.size());
+    for (const auto &entry : m_admitted) {
+        admitted.push_back(entry.second);
+        sockets.push_back(entry.second->descriptor());
+    }
+    for (const auto &c : m_round)
+        sockets.push_back(c->descriptor());
+    const std::vector<char> ended = SocketIo::mayHaveEnded(sockets);
+    m_roundEnded.assign(ended.begin() + qsizetype(admitted.size()), ended.end());
+    m_answersDue = 1;
+    for (size_t i = 0; i < admitted.size(); ++i) {
+        if (ended[i]) {
+            ++m_answersDue;
+            admitted[i]->drain([this] { asio::post(m_strand, [this] { answered(); }); });
+        }
+    }
+    answered();
 }
 
-void DuzodIaemon::closed()
+void DuzodIaemon::answered()
 {
-    m_connected.fetch_sub(1);
-    if (m_acceptPaused.load())
-        // By name: nothing of the call is made in this thread's code for the
-        // other to read, past Qt's queue (see runthere.h).
-        QMetaObject::invokeMethod(this, "resumeAfterFailure", Qt::QueuedConnection);
+    if (--m_answersDue == 0)
+        continueRound();
 }
 
-void DuzodIaemon::resumeReading()
+void DuzodIaemon::admit(const std::shared_ptr<Connection> &connection)
 {
-    for (SocketReader *reader : m_readers)
-        QMetaObject::invokeMethod(reader, "resumeReading", Qt::AutoConnection);
+    std::unique_ptr<ClientSink> sink = m_sink.connect(connection->id());
+    m_admitted.emplace(connection->id(), connection);
+    connection->start(std::move(sink));
+}
+
+void DuzodIaemon::continueRound()
+{
+    while (m_nextInRound < m_round.size()) {
+        const size_t k = m_nextInRound++;
+        const std::shared_ptr<Connection> &connection = m_round[k];
+        if (m_stopped) {
+            connection->closeQuietly();
+            continue;
+        }
+        admit(connection);
+        if (m_ending) {
+            connection->endNow();
+        } else if (m_roundEnded[k] && m_nextInRound < m_round.size()) {
+            m_answersDue = 1;
+            connection->drain([this] { asio::post(m_strand, [this] { answered(); }); });
+            return;
+        }
+    }
+    m_round.clear();
+    m_roundEnded.clear();
+    m_inRound = false;
+    if (!m_newcomers.empty())
+        startRound();
+}
+
+void DuzodIaemon::closed(const std::shared_ptr<Connection> &connection)
+{
+    asio::post(m_strand, [this, connection] {
+        m_admitted.erase(connection->id());
+        m_connected.fetch_sub(1, std::memory_order_relaxed);
+        if (m_paused)
+            resume();
+        checkAllEnded();
+    });
+}
+
+void DuzodIaemon::checkAllEnded()
+{
+    if (m_allEnded && m_connected.load() == 0) {
+        m_allEnded->set_value();
+        m_allEnded = nullptr;
+    }
 }
 
 void DuzodIaemon::endAllConnections()
 {
-    for (SocketReader *reader : m_readers)
-        runThere(reader, [reader] { reader->endAllConnections(); });
+    std::promise<void> done;
+    std::future<void> allEnded = done.get_future();
+    asio::post(m_strand, [this, &done] {
+        m_ending = true;
+        m_allEnded = &done;
+        std::error_code ignored;
+        m_acceptor.close(ignored);
+        m_retry.cancel();
+        for (const auto &entry : m_admitted)
+            entry.second->endNow();
+        // Newcomers not yet in a round are let in and ended at once, in
+        // their order; a round under way does the same for the rest of it.
+        if (!m_inRound) {
+            for (const auto &c : m_newcomers) {
+                admit(c);
+                c->endNow();
+            }
+            m_newcomers.clear();
+        }
+        checkAllEnded();
+    });
+    allEnded.wait();
 }
 
-void DuzodIaemon::acceptFailed()
+void DuzodIaemon::stop()
 {
-    // Out of descriptors, or close to it: accepting pauses (the listening
-    // socket would otherwise wake the loop without end) and resumes a little
-    // later. Qt reports an accept error only when the socket engine had no
-    // error before, so the reserve, not the error, is what mostly stops here.
-    pauseAccepting();
-    // Qt goes on taking every waiting client in the read that paused;
-    // allowing no pending connection ends that loop at its next turn.
-    setMaxPendingConnections(0);
-    m_acceptPaused.store(true);
-    m_resumeTimer->start();
-}
-
-void DuzodIaemon::resumeAfterFailure()
-{
-    if (!m_acceptPaused.load())
-        return;
-    m_resumeTimer->stop();
-    if (descriptorsLow()) {
-        m_resumeTimer->start();
-        return;
-    }
-    m_acceptPaused.store(false);
-    setMaxPendingConnections(m_maxPending);
-    resumeAccepting();
+    std::promise<void> done;
+    std::future<void> stopped = done.get_future();
+    asio::post(m_strand, [this, &done] {
+        m_stopped = true;
+        std::error_code ignored;
+        m_acceptor.close(ignored);
+        m_retry.cancel();
+        for (const auto &entry : m_admitted)
+            entry.second->closeQuietly();
+        for (const auto &c : m_newcomers)
+            c->closeQuietly();
+        m_newcomers.clear();
+        done.set_value();
+    });
+    stopped.wait();
 }

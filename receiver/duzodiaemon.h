@@ -1,90 +1,97 @@
 #pragma once
 
-#include "readbuffers.h"
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 
-#include <QByteArray>
-#include <QTcpServer>
+#include <QtGlobal>
 
 #include <atomic>
+#include <future>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
-class QThread;
-class QTimer;
-class SocketReader;
+class Connection;
+class ReadSink;
 
-// The trace server: accepts any number of clients on every local address
-// (IPv4 and IPv6) and turns what they do into three signals, each naming
-// the client (a number given to each accepted connection, never reused). It
-// never looks at the bytes.
+// The trace server: listens on one port of every local address (IPv6 and
+// IPv4), accepts any number of clients, and hands each one to the sink
+// (connect, then its bytes, then its end) without ever looking at the
+// bytes. Each client is read on a strand of its own (Connection), so no
+// client waits for another's reads to be taken.
 //
-// It accepts on its own thread and shares the connections out among a few
-// receiving threads (SocketReader), the first of them its own; a
-// connection stays with one of them, so its signals come from one thread,
-// in their order: newConnect from the accepting thread before any read,
-// then traceChunk and endConnect from its receiving thread. Signals of
-// different connections come from different threads at once, so they are
-// taken with direct connections by receivers that may be called so.
-//
-// A connection's socket is read with plain reads and closed only once its
-// endConnect has been handled, so a client that sees the receiver close
-// knows that everything it sent was taken. What is handed over and not yet
-// taken by the other side is bounded (setBacklog).
-class DuzodIaemon : public QTcpServer
+// Accepting runs on a strand of its own, which also keeps the one order
+// that spans clients: a client whose end had arrived when another was
+// accepted is ended before the newcomer connects. Before newcomers are let
+// in, every client whose end may have come is asked, on its own strand, to
+// take what its socket holds; the newcomers connect once all have answered.
+// Nobody blocks meanwhile, and clients still open are not waited for.
+class DuzodIaemon
 {
-    Q_OBJECT
 public:
-    // Starts listening on the low 16 bits of port; see isListening().
-    DuzodIaemon(QObject *parent, int port, int receivingThreads = 1);
-    // Closes every connection still open, without endConnect.
-    ~DuzodIaemon() override;
+    // The most one read takes: large reads cost the fewest calls per byte.
+    static constexpr qint64 MaxReadChunk = 1024 * 1024;
 
-    int connectedClients() const { return m_connected.load(); }
+    // Listens on the low 16 bits of port; see isListening(). Accepting
+    // starts with start().
+    DuzodIaemon(asio::io_context &io, ReadSink &sink, int port);
+    // Call stop() first, then end the loop's threads.
+    ~DuzodIaemon();
+    DuzodIaemon(const DuzodIaemon &) = delete;
+    DuzodIaemon &operator=(const DuzodIaemon &) = delete;
 
-    // Reads stop while pending (bytes handed over in traceChunk, lowered by
-    // whoever takes them) is at limit or above, until resumeReading; the
-    // bytes of a closing client are always taken. Without it, nothing
-    // stops. Set before the first client comes.
-    void setBacklog(std::atomic<qint64> *pending, std::atomic<bool> *starved, qint64 limit);
+    bool isListening() const { return m_listening; }
+    quint16 serverPort() const { return m_port; }
 
-    // For the receiving threads.
-    qint64 readChunk() const;
-    bool backlogFull();
-    void handOver(quint64 client, const QByteArray &bytes, const ReadBuffers::Buffer &holder);
-    void ended(quint64 client);
-    void closed();
-    const std::shared_ptr<ReadBuffers> &buffers() const { return m_buffers; }
-
-public slots:
-    // The backlog went down: reads go on where they stopped.
-    void resumeReading();
-    // Ends every connection still open as if its client had closed it: what
-    // has arrived is handed over first, then endConnect.
+    void start();
+    // Ends every connection as if its client had closed it, after taking
+    // what its socket holds now; returns once every end is taken in.
+    // Accepts nobody after it. Not from a thread of the loop.
     void endAllConnections();
+    // Stops accepting and closes every connection without ending it.
+    // Not from a thread of the loop.
+    void stop();
 
-signals:
-    void newConnect(quint64 client);
-    void endConnect(quint64 client);
-    // The bytes of one read. They stay valid while holder (when set) is
-    // held: a receiver that keeps them past its return keeps a copy of it.
-    void traceChunk(quint64 client, const QByteArray &bytes, const ReadBuffers::Buffer &holder);
-
-protected:
-    void incomingConnection(qintptr socketDescriptor) override;
+    // For the connections.
+    ReadSink &sink() { return m_sink; }
+    qint64 readChunk() const;
+    void closed(const std::shared_ptr<Connection> &connection);
 
 private:
-    void acceptFailed();
+    bool listenOn(const asio::ip::tcp::endpoint &endpoint);
+    void accept();
+    void accepted(const std::error_code &error, asio::ip::tcp::socket socket);
     bool descriptorsLow() const;
-    Q_INVOKABLE void resumeAfterFailure();
+    void pause();
+    void resume();
+    void startRound();
+    void continueRound();
+    void answered();
+    void admit(const std::shared_ptr<Connection> &connection);
+    void checkAllEnded();
 
-    std::shared_ptr<ReadBuffers> m_buffers;
-    std::vector<SocketReader *> m_readers; // the first lives in this thread
-    std::vector<QThread *> m_readerThreads; // of the others
+    asio::io_context &m_io;
+    ReadSink &m_sink;
+    asio::strand<asio::io_context::executor_type> m_strand;
+    asio::ip::tcp::acceptor m_acceptor;
+    asio::steady_timer m_retry;
+    bool m_listening = false;
+    quint16 m_port = 0;
+
+    // Everything below belongs to the accepting strand, but the count.
     std::atomic<int> m_connected { 0 };
     quint64 m_lastClient = 0;
-    QTimer *m_resumeTimer = nullptr;
-    std::atomic<bool> m_acceptPaused { false };
-    int m_maxPending = 30;
-    std::atomic<qint64> *m_pending = nullptr;
-    std::atomic<bool> *m_starved = nullptr;
-    qint64 m_backlogLimit = 0;
+    std::unordered_map<quint64, std::shared_ptr<Connection>> m_admitted;
+    std::vector<std::shared_ptr<Connection>> m_newcomers; // accepted, waiting for the next round
+    std::vector<std::shared_ptr<Connection>> m_round; // being let in, in their order
+    std::vector<char> m_roundEnded; // of m_round: may have ended already
+    size_t m_nextInRound = 0;
+    bool m_inRound = false;
+    int m_answersDue = 0;
+    bool m_paused = false;
+    bool m_ending = false;
+    bool m_stopped = false;
+    std::promise<void> *m_allEnded = nullptr;
 };

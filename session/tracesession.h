@@ -4,12 +4,14 @@
 
 #include <QObject>
 
-#include <atomic>
 #include <memory>
 
+class Backlog;
 class DuzodIaemon;
-class FramingPipeline;
-class QThread;
+class IoThreads;
+class ReadPool;
+class Sequencer;
+class SessionSink;
 class TraceSplitter;
 
 // One run of the receiver without any window: the trace server listening on
@@ -18,16 +20,14 @@ class TraceSplitter;
 // all drive the receiver through it; what a window would show is told
 // through the signals.
 //
-// The work is spread over threads: the server accepts in a thread of its
-// own and reads the sockets there and in a few more, each connection in one
-// of them; each connection's reads are framed on a pool of workers (several
-// connections at once, one connection's reads in their order); the rules
-// that span clients are then applied to each read in the order the reads
-// were handed over (FramingPipeline), so the files are as if one thread had
-// done it all; one writer thread per result file writes the lines. The
-// session's thread (the window's) keeps the tick and the signals. What the
-// server has read and the workers not yet framed is bounded, so memory
-// stays flat when targets send faster than the files take it.
+// The work runs on a few threads of one event loop (IoThreads): each
+// client on a strand of its own, where its socket is read and its reads
+// framed; the sequencer on another, where the rules that span clients are
+// applied to each framed read, connect and close, one at a time; one writer
+// thread per result file writes the lines. The session's thread (the
+// window's) keeps the tick and the signals. What is read and not yet
+// written is bounded (Backlog), so memory stays flat when targets send
+// faster than the files take it.
 class TraceSession : public QObject
 {
     Q_OBJECT
@@ -64,18 +64,13 @@ signals:
     void oneShotFinished();
 
 private:
-    void taken(qint64 bytes);
-
     RunSettings m_settings;
-    QThread *m_receiving = nullptr;
-    QObject *m_receivingAnchor = nullptr; // lives in m_receiving, to run code there
-    DuzodIaemon *m_server = nullptr; // lives in m_receiving
-    bool m_listening = false;
-    quint16 m_port = 0;
     TraceSplitter *m_splitter = nullptr;
-    std::unique_ptr<FramingPipeline> m_framing;
-    // Bytes read and not yet framed; the server stops reading at the limit
-    // and raises starved, and is told to go on once they are framed.
-    std::atomic<qint64> m_backlog { 0 };
-    std::atomic<bool> m_starved { false };
+    // In the order they are made; they go in the reverse order.
+    std::unique_ptr<Backlog> m_backlog;
+    std::unique_ptr<ReadPool> m_reads;
+    std::unique_ptr<IoThreads> m_io;
+    std::unique_ptr<Sequencer> m_sequencer;
+    std::unique_ptr<SessionSink> m_sink;
+    std::unique_ptr<DuzodIaemon> m_server;
 };

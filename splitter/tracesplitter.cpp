@@ -15,8 +15,6 @@ constexpr int CountdownTicks = 6;
 constexpr int BarSteps = 32;
 // The bytes of the lone "tdp end" line.
 constexpr qsizetype TdpEndLength = 8;
-// Framed reads kept for their buffers.
-constexpr size_t KeptReads = 4;
 }
 
 TraceSplitter::TraceSplitter(const RunSettings &settings, QObject *parent) : QObject(parent), m_settings(settings)
@@ -231,8 +229,6 @@ void TraceSplitter::apply(quint64 client, FramedRead &read)
 
 ClientFramer *TraceSplitter::framerOf(quint64 client)
 {
-    // Not the splitter's lock: a worker framing a read does not wait while
-    // another read is applied.
     const std::lock_guard<std::mutex> lock(m_clientsMutex);
     auto it = m_clients.find(client);
     if (it == m_clients.end())
@@ -240,47 +236,33 @@ ClientFramer *TraceSplitter::framerOf(quint64 client)
     return it->second.get();
 }
 
-std::unique_ptr<FramedRead> TraceSplitter::frameRead(quint64 client, const char *data, int count)
+ClientFramer *TraceSplitter::addClient(quint64 client)
 {
-    std::unique_ptr<FramedRead> read;
-    {
-        const std::lock_guard<std::mutex> lock(m_freeReadsMutex);
-        if (!m_freeReads.empty()) {
-            read = std::move(m_freeReads.back());
-            m_freeReads.pop_back();
-        }
-    }
-    if (!read)
-        read = std::make_unique<FramedRead>();
-    ClientFramer *framer = framerOf(client);
-    // The client's own state only: other clients' reads frame meanwhile.
-    if (count > 0)
-        framer->frame(data, data + count, *read);
-    else
-        read->clear();
-    return read;
+    const std::lock_guard<std::mutex> lock(m_clientsMutex);
+    auto &framer = m_clients[client];
+    framer = std::make_unique<ClientFramer>(m_settings, m_lineHoldLimit);
+    return framer.get();
 }
 
-void TraceSplitter::applyRead(quint64 client, std::unique_ptr<FramedRead> read)
+void TraceSplitter::applyFramed(quint64 client, FramedRead &read)
 {
-    {
-        const std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        ++m_generation;
-        apply(client, *read);
-        // Every completed line of this read is in its file, or with its
-        // file's writer, before the next read.
-        flushAll();
-    }
-    read->clear();
-    // A few kept for the next reads; the rest give their memory back.
-    const std::lock_guard<std::mutex> lock(m_freeReadsMutex);
-    if (m_freeReads.size() < KeptReads)
-        m_freeReads.push_back(std::move(read));
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ++m_generation;
+    apply(client, read);
+    // Every completed line of this read is in its file, or with its file's
+    // writer, before the next read.
+    flushAll();
 }
 
 void TraceSplitter::traceBlock(quint64 client, const char *data, int count)
 {
-    applyRead(client, frameRead(client, data, count));
+    ClientFramer *framer = framerOf(client);
+    if (count > 0)
+        framer->frame(data, data + count, m_read);
+    else
+        m_read.clear();
+    applyFramed(client, m_read);
+    m_read.clear();
 }
 
 void TraceSplitter::removeStale(int channel)
@@ -330,12 +312,14 @@ void TraceSplitter::closeAll()
 
 void TraceSplitter::newConnect(quint64 client)
 {
+    addClient(client);
+    applyConnect(client);
+}
+
+void TraceSplitter::applyConnect(quint64)
+{
     const std::lock_guard<std::recursive_mutex> lock(m_mutex);
     emit connectedLook();
-    {
-        const std::lock_guard<std::mutex> clients(m_clientsMutex);
-        m_clients[client] = std::make_unique<ClientFramer>(m_settings, m_lineHoldLimit);
-    }
     m_noLineRejected = true;
     m_removeRioPending = true;
     m_removeTdfPending = true;

@@ -63,12 +63,14 @@ public:
     // For the clients that connect from now on.
     void setLineHoldLimit(qsizetype bytes);
 
-    // The two halves of traceBlock, for reads framed on several threads:
-    // frameRead frames a read of the client with nothing but the client's
-    // own state (reads of different clients at once), applyRead applies it
-    // (in the order the reads came, one at a time), then gives it back.
-    std::unique_ptr<FramedRead> frameRead(quint64 client, const char *data, int count);
-    void applyRead(quint64 client, std::unique_ptr<FramedRead> read);
+    // The pieces of newConnect and traceBlock, for clients framed on their
+    // own threads (ClientFeed) and applied in order by the Sequencer:
+    // addClient makes the client's framer, which the splitter keeps until
+    // the client's endConnect; applyConnect and applyFramed apply a connect
+    // and a framed read to the rules, one at a time.
+    ClientFramer *addClient(quint64 client);
+    void applyConnect(quint64 client);
+    void applyFramed(quint64 client, FramedRead &read);
 
 public slots:
     void newConnect(quint64 client);
@@ -139,9 +141,8 @@ private:
     static constexpr quint64 NoWriter = ~quint64(0);
     quint64 m_lastWriter[ChannelCount] = { NoWriter, NoWriter, NoWriter, NoWriter, NoWriter, NoWriter };
     quint64 m_generation = 1;
-    // Framed reads whose buffers serve the next reads, behind their own lock.
-    std::mutex m_freeReadsMutex;
-    std::vector<std::unique_ptr<FramedRead>> m_freeReads;
+    // The framed read traceBlock frames into, used again and again.
+    FramedRead m_read;
 
     // connections and ticks
     int m_exitCountdown = -1;

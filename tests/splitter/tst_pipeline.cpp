@@ -1,14 +1,20 @@
-// Several clients' reads framed on several threads give exactly the files,
-// counts, records and row activity of one thread taking the same events in
-// the same order: the pipeline changes where the work is done, never what
-// comes of it.
-#include "framingpipeline.h"
+// Several clients' reads framed on their own strands, on several threads,
+// and applied by the sequencer: the order applied keeps each client's own
+// order and puts a client closed before another connected before it, and
+// the files, counts and records are exactly those of one thread taking the
+// same events in that order. Clients that never overlap come out exactly
+// as from one thread taking them in the order given.
+#include "pipelinefeed.h"
 #include "splitterfixture.h"
 
 #include <QRandomGenerator>
 
-#include <atomic>
+#include <limits>
+#include <map>
 
+using pipelinetest::Applied;
+using pipelinetest::Given;
+using pipelinetest::PipelineFeed;
 using splittertest::Fixture;
 using splittertest::maskDates;
 
@@ -57,8 +63,9 @@ QByteArray clientStream(QRandomGenerator &random, quint64 client, int lines)
     return stream + (inBlock ? "^" : "");
 }
 
-// Connections that come and go, and reads of random sizes interleaved.
-QList<Event> script(quint32 seed, int clients, int lines)
+// Connections that come and go, and reads of random sizes interleaved;
+// successive: each client connects, sends all and closes before the next.
+QList<Event> script(quint32 seed, int clients, int lines, bool successive = false)
 {
     QRandomGenerator random(seed);
     QList<Event> events;
@@ -69,7 +76,7 @@ QList<Event> script(quint32 seed, int clients, int lines)
         streams.push_back(clientStream(random, quint64(c + 1), lines));
     int done = 0;
     while (done < clients) {
-        const int c = int(random.bounded(clients));
+        const int c = successive ? done : int(random.bounded(clients));
         const quint64 client = quint64(c + 1);
         if (at[size_t(c)] < 0)
             continue;
@@ -93,41 +100,8 @@ QList<Event> script(quint32 seed, int clients, int lines)
     return events;
 }
 
-// threads 0: one thread, straight into the splitter.
-Outcome run(const QList<Event> &events, const QList<int> &given, qsizetype holdLimit, int threads)
+Outcome outcomeOf(Fixture &f, TraceSplitter *s)
 {
-    Fixture f(given);
-    f.settings.statusWanted = true;
-    TraceSplitter *s = f.make(holdLimit);
-    std::unique_ptr<FramingPipeline> pipeline;
-    if (threads > 0)
-        pipeline = std::make_unique<FramingPipeline>(s, threads);
-    std::atomic<qint64> taken { 0 };
-    for (const Event &e : events) {
-        switch (e.kind) {
-        case Event::Connect:
-            pipeline ? pipeline->connectClient(e.client) : s->newConnect(e.client);
-            break;
-        case Event::Read:
-            if (pipeline)
-                pipeline->read(e.client, e.bytes, [&taken, n = e.bytes.size()] { taken += n; });
-            else
-                f.feed(e.bytes, e.client);
-            break;
-        case Event::Close:
-            pipeline ? pipeline->closeClient(e.client) : s->endConnect(e.client);
-            break;
-        }
-    }
-    if (pipeline) {
-        pipeline->waitIdle();
-        qint64 bytes = 0;
-        for (const Event &e : events)
-            bytes += e.bytes.size();
-        if (taken.load() != bytes)
-            qWarning("the pipeline said %lld of %lld bytes were taken", taken.load(), bytes);
-        pipeline.reset();
-    }
     Outcome o;
     for (int c = 0; c < ChannelCount; ++c) {
         o.files[c] = maskDates(f.content(c));
@@ -137,17 +111,136 @@ Outcome run(const QList<Event> &events, const QList<int> &given, qsizetype holdL
     return o;
 }
 
+// One thread, straight into the splitter, in the order given.
+Outcome runStraight(const QList<Event> &events, const QList<int> &given, qsizetype holdLimit)
+{
+    Fixture f(given);
+    f.settings.statusWanted = true;
+    TraceSplitter *s = f.make(holdLimit);
+    for (const Event &e : events) {
+        switch (e.kind) {
+        case Event::Connect:
+            s->newConnect(e.client);
+            break;
+        case Event::Read:
+            f.feed(e.bytes, e.client);
+            break;
+        case Event::Close:
+            s->endConnect(e.client);
+            break;
+        }
+    }
+    return outcomeOf(f, s);
+}
+
+// One thread, straight into the splitter, in the order the sequencer
+// applied: a client's reads up to the one applied (those skipped changed
+// nothing shared, so they are taken with it), its remaining ones at its close.
+Outcome replay(const QList<Event> &events, const std::vector<Applied> &applied, const QList<int> &given,
+               qsizetype holdLimit)
+{
+    // Each client's connections, each with its reads in order.
+    std::map<quint64, QList<QList<QByteArray>>> connections;
+    for (const Event &e : events) {
+        if (e.kind == Event::Connect)
+            connections[e.client].append(QList<QByteArray>());
+        else if (e.kind == Event::Read)
+            connections[e.client].last().append(e.bytes);
+    }
+    Fixture f(given);
+    f.settings.statusWanted = true;
+    TraceSplitter *s = f.make(holdLimit);
+    std::map<quint64, int> connection;
+    std::map<quint64, qsizetype> next;
+    auto feedUpTo = [&](quint64 client, qsizetype last) {
+        const QList<QByteArray> &mine = connections[client][connection[client]];
+        for (; next[client] <= last && next[client] < mine.size(); ++next[client])
+            f.feed(mine[next[client]], client);
+    };
+    std::map<quint64, int> seen;
+    for (const Applied &a : applied) {
+        switch (a.entry) {
+        case Sequencer::Entry::Connect:
+            connection[a.client] = seen[a.client]++;
+            next[a.client] = 0;
+            s->newConnect(a.client);
+            break;
+        case Sequencer::Entry::Lines:
+            feedUpTo(a.client, qsizetype(a.read));
+            break;
+        case Sequencer::Entry::Close:
+            feedUpTo(a.client, std::numeric_limits<qsizetype>::max() - 1);
+            s->endConnect(a.client);
+            break;
+        }
+    }
+    return outcomeOf(f, s);
+}
+
+struct Piped
+{
+    Outcome outcome;
+    std::vector<Applied> applied;
+    QByteArray orderBroken;
+    qint64 backlogLeft = 0;
+};
+
+Piped runPipeline(const QList<Event> &events, const QList<int> &given, qsizetype holdLimit, int threads)
+{
+    Fixture f(given);
+    f.settings.statusWanted = true;
+    TraceSplitter *s = f.make(holdLimit);
+    Piped p;
+    std::vector<Given> order;
+    {
+        PipelineFeed pipeline(*s, threads, 256 * 1024);
+        for (const Event &e : events) {
+            switch (e.kind) {
+            case Event::Connect:
+                pipeline.connect(e.client);
+                order.push_back({ Sequencer::Entry::Connect, e.client });
+                break;
+            case Event::Read:
+                pipeline.read(e.client, e.bytes);
+                break;
+            case Event::Close:
+                pipeline.close(e.client);
+                order.push_back({ Sequencer::Entry::Close, e.client });
+                break;
+            }
+        }
+        pipeline.waitIdle();
+        p.applied = pipeline.applied();
+        p.backlogLeft = pipeline.backlog().pending();
+    }
+    p.orderBroken = pipelinetest::checkOrder(order, p.applied);
+    p.outcome = outcomeOf(f, s);
+    return p;
+}
+
+void compareOutcomes(const Outcome &many, const Outcome &one, const QString &what)
+{
+    for (int c = 0; c < ChannelCount; ++c) {
+        QVERIFY2(many.files[c] == one.files[c],
+                 qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(splittertest::defaultNames[c]), what)));
+        QCOMPARE(many.counts[c], one.counts[c]);
+    }
+    QCOMPARE(many.status, one.status);
+}
+
 } // namespace
 
 class TestPipeline : public QObject
 {
     Q_OBJECT
 private slots:
-    void sameAsOneThread_data();
-    void sameAsOneThread();
+    void sameAsOneThreadInTheOrderApplied_data();
+    void sameAsOneThreadInTheOrderApplied();
+    void successiveClientsAsGiven_data();
+    void successiveClientsAsGiven();
 };
 
-void TestPipeline::sameAsOneThread_data()
+void TestPipeline::sameAsOneThreadInTheOrderApplied_data()
 {
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("clients");
@@ -162,28 +255,48 @@ void TestPipeline::sameAsOneThread_data()
         << 6u << 16 << QList<int> { RIO, TPF, TQF, TIO, TDF, SPT } << 64;
 }
 
-void TestPipeline::sameAsOneThread()
+void TestPipeline::sameAsOneThreadInTheOrderApplied()
 {
     QFETCH(quint32, seed);
     QFETCH(int, clients);
     QFETCH(QList<int>, given);
     QFETCH(int, holdLimit);
     const QList<Event> events = script(seed, clients, 400);
-    const Outcome one = run(events, given, holdLimit, 0);
+    qint64 lines = 0;
     for (const int threads : { 1, 3, 8 }) {
-        const Outcome many = run(events, given, holdLimit, threads);
-        for (int c = 0; c < ChannelCount; ++c) {
-            QVERIFY2(many.files[c] == one.files[c],
-                     qPrintable(QStringLiteral("%1 with %2 threads").arg(QLatin1String(splittertest::defaultNames[c])).arg(threads)));
-            QCOMPARE(many.counts[c], one.counts[c]);
-        }
-        QCOMPARE(many.status, one.status);
+        const Piped many = runPipeline(events, given, holdLimit, threads);
+        const QString what = QStringLiteral("%1 threads").arg(threads);
+        QVERIFY2(many.orderBroken.isEmpty(), many.orderBroken.constData());
+        QCOMPARE(many.backlogLeft, qint64(0));
+        compareOutcomes(many.outcome, replay(events, many.applied, given, holdLimit), what);
+        for (qint64 n : many.outcome.counts)
+            lines += n;
     }
     // Something reached the files, or the case shows nothing.
-    qint64 lines = 0;
-    for (qint64 n : one.counts)
-        lines += n;
     QVERIFY(lines > 0);
+}
+
+void TestPipeline::successiveClientsAsGiven_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<QList<int>>("given");
+    QTest::newRow("default files") << 11u << QList<int>();
+    QTest::newRow("results and lines to split named") << 12u << QList<int> { RIO, SPT };
+}
+
+// A tool chain's runs one after the other: each run's lines after the last
+// one's, its stale files removed, exactly as one thread takes them.
+void TestPipeline::successiveClientsAsGiven()
+{
+    QFETCH(quint32, seed);
+    QFETCH(QList<int>, given);
+    const QList<Event> events = script(seed, 12, 200, true);
+    const Outcome one = runStraight(events, given, 128);
+    for (const int threads : { 1, 3, 8 }) {
+        const Piped many = runPipeline(events, given, 128, threads);
+        QVERIFY2(many.orderBroken.isEmpty(), many.orderBroken.constData());
+        compareOutcomes(many.outcome, one, QStringLiteral("%1 threads").arg(threads));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPipeline)

@@ -1,0 +1,35 @@
+#include "sessionsink.h"
+
+#include "backlog.h"
+#include "clientfeed.h"
+
+namespace {
+class FeedSink : public ClientSink
+{
+public:
+    FeedSink(quint64 client, TraceSplitter &splitter, Sequencer &sequencer, ReadPool &reads)
+        : m_feed(client, splitter, sequencer, reads)
+    {
+    }
+    void received(const char *data, qsizetype size) override { m_feed.received(data, size); }
+    void ended(std::function<void()> applied) override { m_feed.ended(std::move(applied)); }
+
+private:
+    ClientFeed m_feed;
+};
+}
+
+SessionSink::SessionSink(TraceSplitter &splitter, Sequencer &sequencer, ReadPool &reads, Backlog &backlog)
+    : m_splitter(splitter), m_sequencer(sequencer), m_reads(reads), m_backlog(backlog)
+{
+}
+
+std::unique_ptr<ClientSink> SessionSink::connect(quint64 client)
+{
+    return std::make_unique<FeedSink>(client, m_splitter, m_sequencer, m_reads);
+}
+
+bool SessionSink::mayRead(std::function<void()> resume)
+{
+    return m_backlog.admit(std::move(resume));
+}

@@ -1,0 +1,44 @@
+#include "backlog.h"
+
+bool Backlog::admit(Resume resume)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_limit <= 0 || m_pending < m_limit || m_closed)
+        return true;
+    m_waiting.push_back(std::move(resume));
+    return false;
+}
+
+void Backlog::acquire(qint64 bytes)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_pending += bytes;
+}
+
+void Backlog::release(qint64 bytes)
+{
+    std::vector<Resume> resume;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending -= bytes;
+        if (m_closed || m_waiting.empty() || m_pending >= m_limit / 2)
+            return;
+        resume.swap(m_waiting);
+    }
+    // Outside the lock: a resumed reader may admit itself again at once.
+    for (const Resume &r : resume)
+        r();
+}
+
+qint64 Backlog::pending() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pending;
+}
+
+void Backlog::close()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_closed = true;
+    m_waiting.clear();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+// Bounds the bytes read and not yet written: readers ask before each read
+// (admit), count what they read (acquire), and the sequencer gives it back
+// once the read's lines are with their files (release). A reader that finds
+// the backlog full leaves a resume call, run once the backlog is down to
+// half, on the thread that released it. The count and the waiting readers
+// share one lock, so no resume is ever missed.
+class Backlog
+{
+public:
+    using Resume = std::function<void()>;
+
+    // limit 0: nothing is ever held back.
+    explicit Backlog(qint64 limit = 0) : m_limit(limit) { }
+    Backlog(const Backlog &) = delete;
+    Backlog &operator=(const Backlog &) = delete;
+
+    // True when there is room for another read; otherwise resume is kept
+    // and run once there is.
+    bool admit(Resume resume);
+    void acquire(qint64 bytes);
+    void release(qint64 bytes);
+    qint64 pending() const;
+    qint64 limit() const { return m_limit; }
+    // From now on nobody is held back or resumed: the readers are going.
+    void close();
+
+private:
+    const qint64 m_limit;
+    mutable std::mutex m_mutex;
+    qint64 m_pending = 0;
+    bool m_closed = false;
+    std::vector<Resume> m_waiting;
+};
