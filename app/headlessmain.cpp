@@ -12,6 +12,7 @@ int main(int argc, char **argv)
 {
     provideStandardStreams();
     ignoreWriteSignals();
+    limitAllocatorPools();
     setProgramPath(argc > 0 ? argv[0] : "");
     QCoreApplication app(argc, argv);
     // Without a window there is nobody to show a box to.

@@ -13,6 +13,7 @@ int main(int argc, char **argv)
 {
     provideStandardStreams();
     ignoreWriteSignals();
+    limitAllocatorPools();
     setProgramPath(argc > 0 ? argv[0] : "");
     chooseDefaultPlatform(argc, argv);
     requireReachableDisplay(argc, argv);

@@ -13,6 +13,12 @@ void provideStandardStreams();
 // error the caller handles, instead of ending the process.
 void ignoreWriteSignals();
 
+// Keeps the memory allocator to a few pools shared by every thread: each
+// thread of the event loop that frames reads would otherwise get a pool of
+// its own, with tens of MiB of address space reserved for it, which a
+// process under an address-space limit runs out of.
+void limitAllocatorPools();
+
 // Picks the offscreen platform when no display is there and no platform
 // was chosen, so the receiver runs on servers without a display.
 void chooseDefaultPlatform(int argc, char **argv);

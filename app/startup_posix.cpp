@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <malloc.h>
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,6 +39,15 @@ void provideStandardStreams()
 
 // Without a display server nobody sees a window: the offscreen platform,
 // unless a platform was chosen.
+void limitAllocatorPools()
+{
+#ifdef M_ARENA_MAX
+    // Two pools: the threads that allocate most (framing, writing) take
+    // turns in them without waiting noticeably.
+    ::mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 void chooseDefaultPlatform(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")

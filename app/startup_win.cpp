@@ -13,6 +13,8 @@ void provideStandardStreams()
 // Windows has neither SIGPIPE nor SIGXFSZ: a failing write returns its error.
 void ignoreWriteSignals() { }
 
+void limitAllocatorPools() { }
+
 // A Windows desktop is always there: the windows platform, unless another
 // was chosen (the tests under Wine choose offscreen).
 void chooseDefaultPlatform(int, char **) { }

@@ -23,7 +23,9 @@ if(CMAKE_CROSSCOMPILING)
 else()
     target_include_directories(duzodi_asio SYSTEM INTERFACE ${DUZODI_ASIO_HEADERS})
 endif()
-target_compile_definitions(duzodi_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Aligned allocation is chosen by whether a standard header came before
+# Asio's in each file; one choice for all, or frees would not match allocations.
+target_compile_definitions(duzodi_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC)
 find_package(Threads REQUIRED)
 target_link_libraries(duzodi_asio INTERFACE Threads::Threads)
 if(WIN32)

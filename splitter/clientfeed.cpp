@@ -13,9 +13,10 @@ ClientFeed::ClientFeed(quint64 client, TraceSplitter &splitter, Sequencer &seque
 
 void ClientFeed::received(const char *data, qsizetype size)
 {
+    const quint64 index = m_reads++;
     if (m_ended || size <= 0)
         return;
-    Read read = m_pool.take(m_client, m_reads++, size);
+    Read read = m_pool.take(m_client, index, size);
     m_framer->frame(data, data + size, read.framed());
     m_sequencer.apply(std::move(read));
 }

@@ -1,11 +1,15 @@
 // libFuzzer target for the splitter. The input is cut into connection events
 // and reads of up to four clients, and the same events are fed twice to the
 // real splitter, each time writing into a temporary directory of its own:
-// once straight, as the trace server's signals reach it, and once through a
-// FramingPipeline that frames the reads on three worker threads. Both times
-// the result files, the counts and the status record are compared with a
-// small model of the framing and routing written here, and through the
-// pipeline every read's taken callback must come, once, for all its bytes.
+// once straight, as the trace server would, and once through the pipeline:
+// each client's reads framed on a strand of its own, on three threads, and
+// applied by the sequencer in whatever order their framing completes. The
+// order the sequencer applied must keep each client's own order and put
+// every close before the connects that came after it. The result files, the
+// counts and the status record are compared with a small model of the
+// framing and routing written here: straight, fed the events as given;
+// through the pipeline, fed them in the order the sequencer applied, so
+// the model takes any interleaving of clients open at once.
 //
 // Input: byte 0 chooses the run settings (which files were named, the
 // delimiter, how long an unfinished line is kept in memory before it is
@@ -13,19 +17,7 @@
 // 2 a read of the next n bytes, n from the following byte, 3 the same with
 // n times 16), bits 2-3 the client. A read of a client not connected
 // connects it first; a close of a client not connected is nothing.
-//
-// Through the pipeline, each stretch of reads between two connection events
-// begins with a ballast read: bytes outside any block, of a client that
-// never connects, too long to be taken on the giving thread. Its taken
-// callback holds its worker until the first half of the stretch's reads
-// (rounded up) is given, so those reads always go to the workers, framed at
-// once by the others, and are applied in their order when it lets go. The
-// last read of a stretch of three or more is given once the pool is idle,
-// so it is taken on the giving thread; the reads between go whichever way
-// the pipeline picks, mostly to the workers while they catch up. What is
-// framed where, and when, varies from run to run; what reaches the files
-// must not.
-#include "framingpipeline.h"
+#include "pipelinefeed.h"
 #include "prefixtable.h"
 #include "tracesplitter.h"
 
@@ -400,117 +392,91 @@ Outcome runStraight(const Choice &choice, const std::vector<Event> &events)
     return o;
 }
 
-// Shut, it holds whoever waits at it.
-class Gate
-{
-public:
-    void shut()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = false;
-    }
-    void open()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
-        }
-        m_opened.notify_all();
-    }
-    void pass()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_opened.wait(lock, [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_opened;
-    bool m_open = true;
-};
-
-// Never connects: its bytes, outside any block, leave nothing behind.
-constexpr quint64 BallastClient = 100;
-// Longer than any read the pipeline frames on the giving thread.
-constexpr qsizetype BallastSize = 64 * 1024;
 constexpr int PipelineThreads = 3;
 
-Outcome runPipeline(const Choice &choice, const std::vector<Event> &events)
+// The events in the order the sequencer applied them: a client's reads up
+// to the one applied (those skipped changed nothing shared, so they come
+// with it), its remaining ones at its close.
+std::vector<Event> inOrderApplied(const std::vector<Event> &events, const std::vector<pipelinetest::Applied> &applied)
+{
+    std::map<quint64, std::vector<std::vector<std::string>>> connections;
+    for (const Event &e : events) {
+        if (e.kind == Event::Connect)
+            connections[e.client].emplace_back();
+        else if (e.kind == Event::Read)
+            connections[e.client].back().push_back(e.bytes);
+    }
+    std::vector<Event> ordered;
+    std::map<quint64, size_t> connection, next, seen;
+    auto readsUpTo = [&](quint64 client, size_t last) {
+        const std::vector<std::string> &mine = connections[client][connection[client]];
+        for (; next[client] <= last && next[client] < mine.size(); ++next[client])
+            ordered.push_back({ Event::Read, client, mine[next[client]] });
+    };
+    for (const pipelinetest::Applied &a : applied) {
+        switch (a.entry) {
+        case Sequencer::Entry::Connect:
+            connection[a.client] = seen[a.client]++;
+            next[a.client] = 0;
+            ordered.push_back({ Event::Connect, a.client, {} });
+            break;
+        case Sequencer::Entry::Lines:
+            readsUpTo(a.client, size_t(a.read));
+            break;
+        case Sequencer::Entry::Close:
+            readsUpTo(a.client, size_t(-2));
+            ordered.push_back({ Event::Close, a.client, {} });
+            break;
+        }
+    }
+    return ordered;
+}
+
+// Through the pipeline: each client's reads framed on its own strand, on
+// three threads, applied by the sequencer in whatever order their framing
+// completes. The order applied must keep each client's own and put every
+// close before the connects given after it; the events are then put in that
+// order for the model.
+Outcome runPipeline(const Choice &choice, const std::vector<Event> &events, std::vector<Event> *ordered)
 {
     Run run(choice);
     Outcome o;
-    const std::thread::id giver = std::this_thread::get_id();
-    const QByteArray ballast(BallastSize, 'x');
-    static_assert(BallastClient > 4, "the ballast's client is none of the input's");
-    std::atomic<qint64> takenBytes { 0 };
-    std::atomic<qint64> takenReads { 0 };
-    qint64 givenBytes = 0;
-    qint64 givenReads = 0;
-    Gate gate;
+    std::vector<pipelinetest::Given> given;
+    std::vector<pipelinetest::Applied> applied;
+    qint64 backlogLeft = 0;
     {
         TraceSplitter splitter(run.settings);
         run.setUp(splitter);
-        FramingPipeline pipeline(&splitter, PipelineThreads);
-        size_t held = 0; // reads still to be given while the ballast holds the pool
-        bool idleLast = false; // the stretch's last read is given to an idle pool
-        for (size_t k = 0; k < events.size(); ++k) {
-            const Event &e = events[k];
-            switch (e.kind) {
-            case Event::Connect:
-                pipeline.connectClient(e.client);
-                break;
-            case Event::Close:
-                pipeline.closeClient(e.client);
-                break;
-            case Event::Read: {
-                if (k == 0 || events[k - 1].kind != Event::Read) {
-                    size_t stretch = 0;
-                    while (k + stretch < events.size() && events[k + stretch].kind == Event::Read)
-                        ++stretch;
-                    held = (stretch + 1) / 2;
-                    idleLast = stretch >= 3;
-                    gate.shut();
-                    pipeline.read(BallastClient, ballast, [&gate, giver] {
-                        // On the giving thread it would wait for itself.
-                        if (std::this_thread::get_id() == giver)
-                            fail("the ballast read was taken on the giving thread");
-                        gate.pass();
-                    });
+        {
+            pipelinetest::PipelineFeed pipeline(splitter, PipelineThreads, 4096);
+            for (const Event &e : events) {
+                switch (e.kind) {
+                case Event::Connect:
+                    pipeline.connect(e.client);
+                    given.push_back({ Sequencer::Entry::Connect, e.client });
+                    break;
+                case Event::Close:
+                    pipeline.close(e.client);
+                    given.push_back({ Sequencer::Entry::Close, e.client });
+                    break;
+                case Event::Read:
+                    pipeline.read(e.client, QByteArray::fromStdString(e.bytes));
+                    break;
                 }
-                const bool last = k + 1 == events.size() || events[k + 1].kind != Event::Read;
-                const bool toWorker = held > 0;
-                const bool here = last && idleLast;
-                if (here)
-                    pipeline.waitIdle();
-                const qint64 n = qint64(e.bytes.size());
-                pipeline.read(e.client, QByteArray::fromStdString(e.bytes),
-                              [&takenBytes, &takenReads, giver, toWorker, here, n] {
-                                  const bool onGiver = std::this_thread::get_id() == giver;
-                                  if (toWorker && onGiver)
-                                      fail("a read given while the pool was busy was taken on the giving thread");
-                                  if (here && !onGiver)
-                                      fail("a small read given to an idle pool was taken on a worker");
-                                  takenBytes += n;
-                                  ++takenReads;
-                              });
-                givenBytes += n;
-                ++givenReads;
-                if (held > 0 && --held == 0)
-                    gate.open();
-                break;
             }
-            }
-        }
-        pipeline.waitIdle();
-        if (takenBytes.load() != givenBytes || takenReads.load() != givenReads) {
-            std::fprintf(stderr, "fuzz_splitter: %lld of %lld reads, %lld of %lld bytes taken\n",
-                         static_cast<long long>(takenReads.load()), static_cast<long long>(givenReads),
-                         static_cast<long long>(takenBytes.load()), static_cast<long long>(givenBytes));
-            std::abort();
+            pipeline.waitIdle();
+            applied = pipeline.applied();
+            backlogLeft = pipeline.backlog().pending();
         }
         for (int c = 0; c < ChannelCount; ++c)
             o.count[c] = splitter.blockCount(c);
     }
+    if (backlogLeft != 0)
+        fail(("the backlog still counts " + std::to_string(backlogLeft) + " bytes").c_str());
+    const QByteArray broken = pipelinetest::checkOrder(given, applied);
+    if (!broken.isEmpty())
+        fail(broken.constData());
+    *ordered = inOrderApplied(events, applied);
     run.collect(o);
     return o;
 }
@@ -530,19 +496,9 @@ void compare(const char *way, const Outcome &o, const Model &model)
 }
 }
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+// The model's files for the events in the order given.
+Model modelOf(const Choice &choice, const std::vector<Event> &events)
 {
-    static QCoreApplication app(*argc, *argv);
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    if (size == 0)
-        return 0;
-    const Choice choice(data[0]);
-    const std::vector<Event> events = parseEvents(data, size);
-
     Model model;
     model.delimiter = static_cast<char>(choice.delimiter);
     for (int c = 0; c < ChannelCount; ++c) {
@@ -564,8 +520,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
 
-    compare("straight", runStraight(choice, events), model);
-    compare("through the pipeline", runPipeline(choice, events), model);
+    return model;
+}
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const Choice choice(data[0]);
+    const std::vector<Event> events = parseEvents(data, size);
+
+    compare("straight", runStraight(choice, events), modelOf(choice, events));
+    std::vector<Event> ordered;
+    const Outcome piped = runPipeline(choice, events, &ordered);
+    compare("through the pipeline", piped, modelOf(choice, ordered));
     return 0;
 }
 

@@ -95,7 +95,7 @@ void TestMemory::unfinishedLinesKeepMemoryFlat()
     bool late = false;
     qint64 peakDuring = 0;
     const QString coverage = r.path(QStringLiteral("orbancov.tio"));
-    QVERIFY(pump.run(600000, [&] {
+    const bool pumped = pump.run(600000, [&] {
         const qint64 now = clock.elapsed();
         if (now - lastShort >= 50) {
             lastShort = now;
@@ -112,7 +112,9 @@ void TestMemory::unfinishedLinesKeepMemoryFlat()
             }
         }
         peakDuring = qMax(peakDuring, rssKiB(pid));
-    }));
+    });
+    // What the receiver said, should a client have been cut off.
+    QVERIFY2(pumped, r.stderrText().right(2000).constData());
     QVERIFY(closeInOrder(shortFd));
     QVERIFY(r.waitOut("Ready on port", 2, 60000));
     QVERIFY(r.running());

@@ -55,6 +55,10 @@ public:
     void connect(quint64 client)
     {
         settle();
+        // The server never gives a number twice; a test that does lets the
+        // last connection of that number go first, framer and all.
+        if (m_clients.count(client))
+            m_sequencer.waitIdle();
         Client &c = m_clients[client];
         c.strand = std::make_shared<Strand>(asio::make_strand(m_io.context()));
         c.feed = std::make_shared<ClientFeed>(client, m_splitter, m_sequencer, m_pool);
