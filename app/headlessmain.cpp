@@ -1,5 +1,5 @@
 // The receiver without a window, for servers and containers: the same run
-// as the window's on a machine without a display, on QtCore and QtNetwork
+// as the window's on a machine without a display, on QtCore alone
 // alone.
 #include "receiverrun.h"
 #include "startup.h"

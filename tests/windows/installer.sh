@@ -175,7 +175,7 @@ in_wine "$wineserver" -w
 instdir_unix=$(unix_path "$instdir")
 shortcut_unix=$(unix_path "$shortcut")
 installed=(uninstall.exe bin/intel/win32/duzodi.exe bin/intel/win32/QAUtil.dll bin/intel/win32/Qt6Core.dll
-    bin/intel/win32/Qt6Network.dll bin/intel/win32/platforms/qoffscreen.dll bin/intel/win32/platforms/qwindows.dll
+    bin/intel/win32/platforms/qoffscreen.dll bin/intel/win32/platforms/qwindows.dll
     lib/locale/duzodi_fr.qm lib/locale/kawoident_fr.qm lib/pixmap/duzodi_skin_1.png lib/pixmap/duzodi_kalpa_logo.png)
 for f in "${installed[@]}"; do
     [ -f "$instdir_unix/$f" ] || fail "not installed: $instdir\\$f"
