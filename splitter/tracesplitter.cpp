@@ -106,14 +106,52 @@ void TraceSplitter::stopTicking()
     m_tickTimer->stop();
 }
 
-// The tick belongs to the splitter's thread: from elsewhere the call is
-// queued (by name, so that nothing but Qt's own queue crosses threads).
-void TraceSplitter::onTickThread(const char *slot)
+// What the rules tell the window is told on the splitter's own thread, in
+// the order it happened: from another thread (the sequencer's) it waits in
+// a queue behind its own lock, and one wake-up takes everything queued.
+void TraceSplitter::tell(Told told, int channel)
 {
+    bool wake = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_toldMutex);
+        wake = m_told.empty();
+        m_told.push_back({ told, channel });
+    }
     if (QThread::currentThread() == thread())
-        QMetaObject::invokeMethod(this, slot, Qt::DirectConnection);
-    else
-        QMetaObject::invokeMethod(this, slot, Qt::QueuedConnection);
+        deliverTold();
+    else if (wake)
+        // The wake-up carries nothing: what it delivers is behind the lock.
+        QMetaObject::invokeMethod(this, "deliverTold", Qt::QueuedConnection);
+}
+
+void TraceSplitter::deliverTold()
+{
+    std::vector<ToldEntry> told;
+    {
+        const std::lock_guard<std::mutex> lock(m_toldMutex);
+        told.swap(m_told);
+    }
+    for (const ToldEntry &t : told) {
+        switch (t.told) {
+        case Told::ConnectedLook:
+            emit connectedLook();
+            ensureTicking();
+            break;
+        case Told::ReadyLook:
+            emit readyLook();
+            break;
+        case Told::RowsReset:
+            stopTicking();
+            emit rowsReset();
+            break;
+        case Told::RowActive:
+            emit rowActive(t.channel);
+            break;
+        case Told::LineRejected:
+            emit lineRejected();
+            break;
+        }
+    }
 }
 
 // What comes before a line's first byte is written: the removal of a stale
@@ -138,7 +176,7 @@ bool TraceSplitter::beginLine(int d, bool tdpEnd)
         if (m_noLineRejected) {
             removeStale(SPT);
             m_noLineRejected = false;
-            emit lineRejected();
+            tell(Told::LineRejected);
             return !tdpEnd;
         }
         return true;
@@ -214,7 +252,7 @@ void TraceSplitter::apply(quint64 client, FramedRead &read)
         const int c = read.rows[k];
         if (!m_rowActive[c]) {
             m_rowActive[c] = true;
-            emit rowActive(c);
+            tell(Told::RowActive, c);
         }
     }
     if (read.anyLine)
@@ -319,13 +357,12 @@ void TraceSplitter::newConnect(quint64 client)
 void TraceSplitter::applyConnect(quint64)
 {
     const std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    emit connectedLook();
+    tell(Told::ConnectedLook);
     m_noLineRejected = true;
     m_removeRioPending = true;
     m_removeTdfPending = true;
     for (bool &told : m_failureTold)
         told = false;
-    onTickThread("ensureTicking");
 }
 
 void TraceSplitter::endConnect(quint64 client)
@@ -355,12 +392,11 @@ void TraceSplitter::endConnect(quint64 client)
         m_exitCountdown = CountdownTicks;
     // While another client is connected the window stays connected.
     if (last) {
-        emit readyLook();
+        tell(Told::ReadyLook);
         if (!m_settings.oneShot) {
-            onTickThread("stopTicking");
             for (bool &active : m_rowActive)
                 active = false;
-            emit rowsReset();
+            tell(Told::RowsReset);
         }
     }
 }

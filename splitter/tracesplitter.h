@@ -106,9 +106,11 @@ private:
     void closeAll();
     void collect(int channel, qint64 lines);
     void writeStatusRecord();
-    void onTickThread(const char *slot);
-    Q_INVOKABLE void ensureTicking();
-    Q_INVOKABLE void stopTicking();
+    enum class Told { ConnectedLook, ReadyLook, RowsReset, RowActive, LineRejected };
+    void tell(Told told, int channel = 0);
+    Q_INVOKABLE void deliverTold();
+    void ensureTicking();
+    void stopTicking();
 
     RunSettings m_settings;
     // Small, so that thousands of clients each inside a line stay within a
@@ -143,6 +145,15 @@ private:
     quint64 m_generation = 1;
     // The framed read traceBlock frames into, used again and again.
     FramedRead m_read;
+
+    // Told by the rules, not yet by the signals.
+    struct ToldEntry
+    {
+        Told told;
+        int channel;
+    };
+    std::mutex m_toldMutex;
+    std::vector<ToldEntry> m_told;
 
     // connections and ticks
     int m_exitCountdown = -1;
