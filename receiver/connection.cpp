@@ -6,12 +6,17 @@
 
 #include <asio/post.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <new>
 
 namespace {
 // Reads of one client in a row before the thread goes to others.
 constexpr int Turn = 4;
+// The time one read's hand-over should take at most, and the least a read
+// takes when it is slower than that.
+constexpr auto SlowRead = std::chrono::milliseconds(2);
+constexpr qint64 MinChunk = 16 * 1024;
 
 // Each loop thread reads into a buffer of its own: a read is framed before
 // the thread reads again, so the buffer is free as soon as it returns.
@@ -103,7 +108,19 @@ void Connection::readSome()
             m_parked = true;
             return;
         }
-        const qint64 n = readOnce(m_server.readChunk());
+        const qint64 most = m_server.readChunk();
+        const auto began = std::chrono::steady_clock::now();
+        const qint64 n = readOnce(m_chunk > 0 ? qMin(m_chunk, most) : most);
+        // A read that took long to hand over makes the next one smaller; a
+        // quick one lets it grow back.
+        if (n > 0) {
+            const auto took = std::chrono::steady_clock::now() - began;
+            const qint64 chunk = m_chunk > 0 ? qMin(m_chunk, most) : most;
+            if (took > SlowRead)
+                m_chunk = qMax(MinChunk, chunk / 2);
+            else if (n == chunk && took < SlowRead / 4)
+                m_chunk = qMin(most, chunk * 2);
+        }
         if (n < 0)
             return;
         if (n == 0) {

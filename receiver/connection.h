@@ -55,6 +55,9 @@ private:
     asio::ip::tcp::socket m_socket;
     const qintptr m_descriptor;
     std::unique_ptr<ClientSink> m_sink;
+    // How much one read takes: less while the sink is slow to take reads
+    // (date lines, say), so one turn keeps a thread only a few ms.
+    qint64 m_chunk = 0;
     bool m_waiting = false; // a wait for readability is under way
     bool m_parked = false; // reads stopped at a full backlog
     bool m_finished = false; // the end is handed over

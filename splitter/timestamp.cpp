@@ -22,5 +22,14 @@ QByteArray traceTimestamp(std::time_t when)
 
 QByteArray traceTimestamp()
 {
-    return traceTimestamp(std::time(nullptr));
+    // The text changes once a second, and a client that streams date lines
+    // asks for it a million times as often: each thread keeps the last one.
+    thread_local std::time_t last = -1;
+    thread_local QByteArray text;
+    const std::time_t now = std::time(nullptr);
+    if (now != last) {
+        text = traceTimestamp(now);
+        last = now;
+    }
+    return text;
 }
