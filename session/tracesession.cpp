@@ -30,6 +30,7 @@ TraceSession::TraceSession(const RunSettings &settings, QObject *parent)
 {
     m_splitter = new TraceSplitter(m_settings, this);
     m_backlog = std::make_unique<Backlog>(BacklogLimit);
+    m_splitter->setBacklog(m_backlog.get());
     m_reads = std::make_unique<ReadPool>(m_backlog.get());
     m_io = std::make_unique<IoThreads>(loopThreads());
     m_sequencer = std::make_unique<Sequencer>(*m_splitter, m_io->context());

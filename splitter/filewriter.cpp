@@ -1,5 +1,7 @@
 #include "filewriter.h"
 
+#include "backlog.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -50,6 +52,10 @@ void FileWriter::run()
         lock.unlock();
         int error = 0;
         const qint64 written = writeLines(job->handle, job->data, job->size, job->lines, &error);
+        const qint64 held = job->held;
+        // Written: the readers may take as much more.
+        if (m_backlog && held > 0)
+            m_backlog->release(held);
         lock.lock();
         job->written = written;
         job->error = error;

@@ -2,6 +2,8 @@
 
 #include "nativefile.h"
 
+class Backlog;
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -21,6 +23,8 @@ public:
         const char *data = nullptr;
         qsizetype size = 0;
         qint64 lines = 0;
+        // Bytes counted in the backlog until the job is written.
+        qint64 held = 0;
         // Set by the writer.
         qint64 written = 0; // whole lines that reached the file
         int error = 0; // errno of a failed write, 0 when none
@@ -31,6 +35,11 @@ public:
     ~FileWriter();
     FileWriter(const FileWriter &) = delete;
     FileWriter &operator=(const FileWriter &) = delete;
+
+    // The backlog that a job's held bytes leave once it is written; set
+    // before the first job.
+    void setBacklog(Backlog *backlog) { m_backlog = backlog; }
+    Backlog *backlog() const { return m_backlog; }
 
     void submit(Job *job);
     // Waits until the job is done.
@@ -52,6 +61,7 @@ public:
 private:
     void run();
 
+    Backlog *m_backlog = nullptr;
     std::mutex m_mutex;
     std::condition_variable m_work;
     std::condition_variable m_finished;

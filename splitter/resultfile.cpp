@@ -1,5 +1,7 @@
 #include "resultfile.h"
 
+#include "backlog.h"
+
 #include "clientframer.h"
 #include "linespool.h"
 
@@ -130,6 +132,9 @@ qint64 ResultFile::flush()
         next.job.data = m_data.get();
         next.job.size = m_size;
         next.job.lines = m_queuedLines;
+        next.job.held = m_writer->backlog() ? m_size : 0;
+        if (next.job.held > 0)
+            m_writer->backlog()->acquire(next.job.held);
         next.job.written = 0;
         next.job.error = 0;
         next.data = std::move(m_data);

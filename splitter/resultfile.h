@@ -89,9 +89,10 @@ private:
     FileWriter *m_writer = nullptr;
     // Reads handed to the writer, oldest first, each in a buffer of its
     // own; no other call touches the descriptor until they are collected.
-    // A few in flight let the writer fall a little behind a burst without
-    // holding up the framing.
-    static constexpr int MaxJobs = 3;
+    // Several in flight let the writer fall behind a burst without holding
+    // up the rules for other files and clients; what they hold counts in the
+    // backlog until written, which stops the readers instead.
+    static constexpr int MaxJobs = 8;
     struct Pending
     {
         FileWriter::Job job;

@@ -81,6 +81,12 @@ bool TraceSplitter::isSpooling(quint64 client) const
     return it != m_clients.end() && it->second->isSpooling();
 }
 
+void TraceSplitter::setBacklog(Backlog *backlog)
+{
+    for (auto &writer : m_fileWriters)
+        writer->setBacklog(backlog);
+}
+
 qsizetype TraceSplitter::lineHoldLimit() const
 {
     const std::lock_guard<std::mutex> lock(m_clientsMutex);

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+class Backlog;
 class QTimer;
 
 // Frames the trace stream, routes every completed line into its result file,
@@ -58,6 +59,10 @@ public:
     int connectedClients() const;
     // True while the client's unfinished line is kept in a spool.
     bool isSpooling(quint64 client) const;
+
+    // The lines handed to the writers count in backlog until written. Set
+    // before the first client comes.
+    void setBacklog(Backlog *backlog);
 
     qsizetype lineHoldLimit() const;
     // For the clients that connect from now on.
