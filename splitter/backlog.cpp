@@ -3,7 +3,12 @@
 bool Backlog::admit(Resume resume)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_limit <= 0 || m_pending < m_limit || m_closed)
+    if (m_limit <= 0 || m_closed)
+        return true;
+    // Once one reader waits, every reader waits, until half is taken: else
+    // the readers that come by while it waits would keep the backlog above
+    // half, and it would wait for ever.
+    if (m_pending < m_limit && m_waiting.empty())
         return true;
     m_waiting.push_back(std::move(resume));
     return false;

@@ -10,8 +10,9 @@
 // (admit), count what they read (acquire), and the sequencer gives it back
 // once the read's lines are with their files (release). A reader that finds
 // the backlog full leaves a resume call, run once the backlog is down to
-// half, on the thread that released it. The count and the waiting readers
-// share one lock, so no resume is ever missed.
+// half, on the thread that released it; while one waits, every reader
+// waits, so none waits longer than the others. The count and the waiting
+// readers share one lock, so no resume is ever missed.
 class Backlog
 {
 public:
