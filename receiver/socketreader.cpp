@@ -1,11 +1,11 @@
 #include "socketreader.h"
 
+#include "diagnostics.h"
 #include "duzodiaemon.h"
 #include "socketio.h"
 
 #include <QSocketNotifier>
 
-#include <cstdio>
 #include <new>
 
 SocketReader::SocketReader(DuzodIaemon *server) : m_server(server), m_buffers(server->buffers())
@@ -110,8 +110,7 @@ bool SocketReader::readClient(quint64 client, qint64 budget, bool ignoreBacklog)
         } catch (const std::bad_alloc &) {
             // Out of memory while taking this client's bytes: the client is
             // dropped (its connection ends as if reset), the others go on.
-            std::fprintf(stderr, "duzodi: out of memory, a client is disconnected\n");
-            std::fflush(stderr);
+            Diagnostics::say("duzodi: out of memory, a client is disconnected");
             n = SocketIo::Failed;
         }
         if (n == SocketIo::WouldBlock)

@@ -1,12 +1,12 @@
 #include "tracesplitter.h"
 
+#include "diagnostics.h"
 #include "filewriter.h"
 #include "nativefile.h"
 
 #include <QThread>
 #include <QTimer>
 
-#include <cstdio>
 #include <utility>
 
 namespace {
@@ -301,9 +301,8 @@ void TraceSplitter::collect(int channel, qint64 lines)
     if (const int error = m_files[channel].takeError()) {
         if (!m_failureTold[channel]) {
             m_failureTold[channel] = true;
-            std::fprintf(stderr, "duzodi: cannot write result file '%s': %s\n",
-                         m_files[channel].path().constData(), NativeFile::errorText(error).constData());
-            std::fflush(stderr);
+            Diagnostics::say("duzodi: cannot write result file '" + m_files[channel].path()
+                             + "': " + NativeFile::errorText(error));
         }
     }
 }
