@@ -39,8 +39,9 @@ qint64 write(Handle handle, const char *data, qint64 length, int *error);
 // The size of an open file, -1 when it has none (a FIFO, a device).
 qint64 size(Handle handle);
 
-// Cuts an open regular file back to size bytes; false when it cannot.
-bool truncate(Handle handle, qint64 size);
+// Cuts an open regular file back to size bytes; false (with *error set,
+// when given) when it cannot.
+bool truncate(Handle handle, qint64 size, int *error = nullptr);
 
 void close(Handle handle);
 

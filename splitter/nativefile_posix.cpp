@@ -103,9 +103,13 @@ qint64 size(Handle handle)
     return st.st_size;
 }
 
-bool truncate(Handle handle, qint64 size)
+bool truncate(Handle handle, qint64 size, int *error)
 {
-    return ::ftruncate(int(handle), off_t(size)) == 0;
+    if (::ftruncate(int(handle), off_t(size)) == 0)
+        return true;
+    if (error)
+        *error = errno;
+    return false;
 }
 
 void close(Handle handle)

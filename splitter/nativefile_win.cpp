@@ -140,12 +140,16 @@ qint64 size(Handle handle)
     return qint64(n.QuadPart);
 }
 
-bool truncate(Handle handle, qint64 size)
+bool truncate(Handle handle, qint64 size, int *error)
 {
     HANDLE h = handleOf(handle);
     LARGE_INTEGER at;
     at.QuadPart = size;
-    return SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    if (SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h))
+        return true;
+    if (error)
+        *error = errnoFor(GetLastError());
+    return false;
 }
 
 void close(Handle handle)

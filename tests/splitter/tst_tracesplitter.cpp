@@ -3,6 +3,7 @@
 #include "devicenode.h"
 #include "prefixtable.h"
 #include "splitterfixture.h"
+#include "stderrcapture.h"
 #include "tracesplitter.h"
 
 #include <QDir>
@@ -56,6 +57,8 @@ private slots:
     void longLinesWholeAndInOrder();
     void fullDeviceCountsNothing_data();
     void fullDeviceCountsNothing();
+    void tornTailCutAtFirstOpen_data();
+    void tornTailCutAtFirstOpen();
 };
 
 void TestTraceSplitter::framing_data()
@@ -588,6 +591,44 @@ void TestTraceSplitter::fullDeviceCountsNothing()
     QCOMPARE(s->blockCount(RIO), 1);
     QCOMPARE(f.content(RIO), QByteArray("A1\n"));
     QVERIFY2(testsupport::isCharacterDevice(device), "the device node was removed or replaced");
+}
+
+// A run killed inside a write leaves its file ending inside a line; the next
+// run cuts that back to the last line feed before its first line, and says so.
+void TestTraceSplitter::tornTailCutAtFirstOpen_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<qint64>("dropped");
+    const QByteArray whole = "CO a\nCO b\n";
+    QTest::newRow("torn after whole lines") << whole + "CO tor" << qint64(6);
+    QTest::newRow("no line feed at all") << QByteArray("CO half a line") << qint64(14);
+    QTest::newRow("ends on a line feed") << whole << qint64(0);
+    QTest::newRow("empty") << QByteArray() << qint64(0);
+    QTest::newRow("one line feed only") << QByteArray("\n") << qint64(0);
+    // The end is read back in pieces of 64 KiB.
+    QTest::newRow("torn line of one piece") << whole + QByteArray(65536, 'x') << qint64(65536);
+    QTest::newRow("torn line a byte short of a piece") << whole + QByteArray(65535, 'x') << qint64(65535);
+    QTest::newRow("torn line of many pieces") << whole + "CO " + QByteArray(300000, 'x') << qint64(300003);
+}
+
+void TestTraceSplitter::tornTailCutAtFirstOpen()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(qint64, dropped);
+    Fixture f;
+    f.preset(TIO, before);
+    testsupport::StderrCapture err(f.dir.filePath(QStringLiteral("stderr.txt")));
+    TraceSplitter *s = f.make();
+    s->newConnect(1);
+    f.feed("^CO next\nA1\n^^CO last\n^");
+    s->endConnect(1);
+    QCOMPARE(f.content(TIO), before.left(before.size() - dropped) + "CO next\nCO last\n");
+    QCOMPARE(s->blockCount(TIO), qint64(2));
+    const QByteArray said = dropped == 0 ? QByteArray()
+                                         : "duzodi: result file '" + f.settings.resultFileName[TIO]
+            + "' ended inside a line, left by an earlier run: its last " + QByteArray::number(dropped)
+            + " bytes are dropped\n";
+    QCOMPARE(err.text(), said);
 }
 
 QTEST_GUILESS_MAIN(TestTraceSplitter)
