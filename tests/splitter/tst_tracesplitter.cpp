@@ -46,6 +46,8 @@ private slots:
     void statusRecordOverConnections();
     void statusRecordEmpty();
     void statusFileCannotBeOpened();
+    void statusFailureSaidOncePerStreak();
+    void statusRecordOnFullDevice();
     void noStatusWithoutOption();
     void activityCountsChannelChanges();
     void rowsAndIndicatorSignals();
@@ -399,6 +401,58 @@ void TestTraceSplitter::statusFileCannotBeOpened()
         QCOMPARE(ready.count(), 1);
         QCOMPARE(f.content(RIO), QByteArray("A1\n"));
     }
+}
+
+// A status record that cannot be written is said once for each run of
+// failing records: again only after one was written.
+void TestTraceSplitter::statusFailureSaidOncePerStreak()
+{
+    Fixture f;
+    f.settings.statusWanted = true;
+    f.settings.statusFileName = QFile::encodeName(f.dir.filePath(QStringLiteral("later/duzodi.log")));
+    testsupport::StderrCapture err(f.dir.filePath(QStringLiteral("stderr.txt")));
+    TraceSplitter *s = f.make();
+    const auto connection = [&] {
+        s->newConnect(1);
+        f.feed("^A1\n^");
+        s->endConnect(1);
+    };
+    const QByteArray said = "duzodi: cannot write status file '" + f.settings.statusFileName
+        + "': No such file or directory\n";
+    for (int i = 0; i < 3; ++i)
+        connection();
+    QCOMPARE(err.text(), said);
+    QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("later")));
+    connection();
+    QVERIFY(f.status().startsWith("#4 blocks have been written into the RIO file\n"));
+    QCOMPARE(err.text(), said);
+    QVERIFY(QFile::remove(QFile::decodeName(f.settings.statusFileName)));
+    QVERIFY(QDir(f.dir.path()).rmdir(QStringLiteral("later")));
+    connection();
+    connection();
+    QCOMPARE(err.text(), said + said);
+}
+
+// On a full disk the record is lost, never half written, and said once.
+void TestTraceSplitter::statusRecordOnFullDevice()
+{
+    Fixture f;
+    const QString device = f.dir.filePath(QStringLiteral("full"));
+    if (const QString why = testsupport::makeFullDevice(device); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    f.settings.statusWanted = true;
+    f.settings.statusFileName = QFile::encodeName(device);
+    testsupport::StderrCapture err(f.dir.filePath(QStringLiteral("stderr.txt")));
+    TraceSplitter *s = f.make();
+    for (int i = 0; i < 4; ++i) {
+        s->newConnect(1);
+        f.feed("^A1\n^");
+        s->endConnect(1);
+    }
+    QCOMPARE(err.text(), "duzodi: cannot write status file '" + f.settings.statusFileName
+                 + "': No space left on device\n");
+    QCOMPARE(f.content(RIO), QByteArray("A1\n"));
+    QVERIFY2(testsupport::isCharacterDevice(device), "the device node was removed or replaced");
 }
 
 void TestTraceSplitter::noStatusWithoutOption()
