@@ -14,6 +14,10 @@ namespace {
 constexpr int StreamWaitMs = 100;
 // How long the end of the process waits for the last messages.
 constexpr int EndWaitMs = 2000;
+// While the stream takes output, a burst of messages (a crowd of clients
+// ending at once) is kept up to this many bytes of text, however many
+// messages that is; only a stream that takes nothing makes them drop.
+constexpr qsizetype BurstBytes = 16 * 1024 * 1024;
 
 class Writer
 {
@@ -24,12 +28,15 @@ public:
             const std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stopping)
                 return;
-            if (m_queue.size() >= size_t(Diagnostics::QueueLimit)) {
+            const bool full = m_streamBlocked ? m_queue.size() >= size_t(Diagnostics::QueueLimit)
+                                              : m_queuedBytes + message.size() > BurstBytes;
+            if (full && !m_queue.empty()) {
                 // Told after the last message that was kept, where it was dropped.
                 ++m_queue.back().droppedAfter;
                 return;
             }
             m_queue.push_back({ message + '\n', 0 });
+            m_queuedBytes += message.size() + 1;
             if (!m_thread.joinable())
                 m_thread = std::thread([this] { run(); });
         }
@@ -82,6 +89,7 @@ private:
             }
             {
                 const std::lock_guard<std::mutex> lock(m_mutex);
+                m_streamBlocked = true;
                 if (m_stopping)
                     return false;
             }
@@ -99,14 +107,17 @@ private:
                 break;
             Entry entry = std::move(m_queue.front());
             m_queue.pop_front();
+            m_queuedBytes -= entry.text.size();
             m_busy = true;
             lock.unlock();
-            deliver(entry.text);
+            bool written = deliver(entry.text);
             if (entry.droppedAfter > 0) {
-                deliver("duzodi: " + QByteArray::number(entry.droppedAfter)
-                        + " more messages were dropped: standard error took no output\n");
+                written = deliver("duzodi: " + QByteArray::number(entry.droppedAfter)
+                                  + " more messages were dropped: standard error took no output\n");
             }
             lock.lock();
+            if (written)
+                m_streamBlocked = false;
             m_busy = false;
             if (m_queue.empty())
                 m_idle.notify_all();
@@ -119,6 +130,8 @@ private:
     std::condition_variable m_work;
     std::condition_variable m_idle;
     std::deque<Entry> m_queue;
+    qsizetype m_queuedBytes = 0;
+    bool m_streamBlocked = false; // the stream took nothing when last tried
     bool m_busy = false;
     bool m_stopping = false;
     bool m_ended = false;

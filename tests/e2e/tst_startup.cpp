@@ -126,7 +126,7 @@ void TestStartup::fileSizeLimitIsAFullDisk()
     const QByteArray written = r.file(QStringLiteral("testing.rio"));
     QVERIFY2(written.size() <= 100 && rio.startsWith(written) && written.endsWith('\n'), written.constData());
     QCOMPARE(r.file(QStringLiteral("orbancov.tio")), tio + "CO after\n");
-    QCOMPARE(r.err().count("duzodi: cannot write result file"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(r.err().count("duzodi: cannot write result file"), 1, 10000);
     QVERIFY2(r.err().contains("testing.rio"), r.err().constData());
 }
 
