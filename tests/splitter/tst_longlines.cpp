@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <optional>
+
 using splittertest::Fixture;
 
 namespace {
@@ -293,15 +295,22 @@ void TestLongLines::missingDirectorySpoolsInTemporaryDirectory()
     Fixture f;
     const QString temp = f.dir.filePath(QStringLiteral("tmp"));
     QVERIFY(QDir().mkdir(temp));
-    const QByteArray oldTemp = qgetenv("TMPDIR");
-    const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(temp));
+    // The temporary directory is the test's own (TMPDIR here, TMP and TEMP on Windows).
+    const char *const variables[] = { "TMPDIR", "TMP", "TEMP" };
+    QList<std::optional<QByteArray>> old;
+    for (const char *name : variables) {
+        old.append(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
+        qputenv(name, QFile::encodeName(temp));
+    }
     const auto restore = qScopeGuard([&] {
-        if (hadTemp)
-            qputenv("TMPDIR", oldTemp);
-        else
-            qunsetenv("TMPDIR");
+        for (int i = 0; i < 3; ++i) {
+            if (old.at(i))
+                qputenv(variables[i], *old.at(i));
+            else
+                qunsetenv(variables[i]);
+        }
     });
+    QCOMPARE(QDir(QDir::tempPath()).canonicalPath(), QDir(temp).canonicalPath());
     f.setName(TDF, f.dir.filePath(QStringLiteral("later/tracer.tdf")));
     testsupport::StderrCapture err(f.dir.filePath(QStringLiteral("stderr.txt")));
     TraceSplitter *s = f.make(Limit);
