@@ -1,5 +1,7 @@
 #include "connection.h"
 
+#include "diagnostics.h"
+
 #include "duzodiaemon.h"
 #include "readsink.h"
 #include "socketio.h"
@@ -7,7 +9,6 @@
 #include <asio/post.hpp>
 
 #include <chrono>
-#include <cstdio>
 #include <new>
 
 namespace {
@@ -147,8 +148,7 @@ qint64 Connection::readOnce(qint64 length)
     } catch (const std::bad_alloc &) {
         // Out of memory while taking this client's bytes: the client is
         // dropped (its connection ends as if reset), the others go on.
-        std::fprintf(stderr, "duzodi: out of memory, a client is disconnected\n");
-        std::fflush(stderr);
+        Diagnostics::say("duzodi: out of memory, a client is disconnected");
         n = SocketIo::Failed;
     }
     if (n == SocketIo::WouldBlock)

@@ -1,11 +1,11 @@
 #include "clientframer.h"
 
 #include "bytescan.h"
+#include "diagnostics.h"
 #include "nativefile.h"
 #include "prefixtable.h"
 #include "timestamp.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -403,12 +403,10 @@ void ClientFramer::finishSpooled(const char *last, qsizetype length, FramedRead 
 void ClientFramer::dropSpooled(const char *why, int error)
 {
     const QByteArray &path = m_settings.resultFileName[m_spoolDestination];
+    QByteArray message = "duzodi: a long line for result file '" + path + "' is dropped: " + why;
     if (error)
-        std::fprintf(stderr, "duzodi: a long line for result file '%s' is dropped: %s: %s\n", path.constData(), why,
-                     NativeFile::errorText(error).constData());
-    else
-        std::fprintf(stderr, "duzodi: a long line for result file '%s' is dropped: %s\n", path.constData(), why);
-    std::fflush(stderr);
+        message += ": " + NativeFile::errorText(error);
+    Diagnostics::say(message);
     m_spool.reset();
     m_spooling.store(false, std::memory_order_relaxed);
     m_currentLine = QByteArray();

@@ -25,9 +25,12 @@ bool LineSpool::open(const QByteArray &path, int *error)
     if (m_handle != NativeFile::InvalidHandle)
         return true;
     // A directory that takes no new file (read-only, or a device's) may
-    // still hold a file that takes lines: keep the line elsewhere then.
+    // still hold a file that takes lines, and a missing one may be made
+    // before the line ends: keep the line elsewhere then. A full disk is
+    // not known here (a file without bytes takes no room), only when the
+    // line's bytes go in.
     const int first = *error;
-    if (first != EACCES && first != EPERM && first != EROFS)
+    if (first != EACCES && first != EPERM && first != EROFS && first != ENOENT && first != ENOTDIR)
         return false;
     m_handle = NativeFile::openPrivate(QFile::encodeName(QDir::tempPath()), error);
     if (m_handle != NativeFile::InvalidHandle)

@@ -7,7 +7,7 @@
 // The earlier bytes of one client's unfinished long line, kept out of every
 // result file until the line ends: a private, unnamed file beside the file
 // the line is for (so the final copy stays on one file system), or in the
-// temporary directory where that directory takes no file. It goes when the
+// temporary directory where that directory is missing or takes no file. It goes when the
 // object goes, with nothing left on disk.
 class LineSpool
 {

@@ -39,8 +39,9 @@ qint64 write(Handle handle, const char *data, qint64 length, int *error);
 // The size of an open file, -1 when it has none (a FIFO, a device).
 qint64 size(Handle handle);
 
-// Cuts an open regular file back to size bytes; false when it cannot.
-bool truncate(Handle handle, qint64 size);
+// Cuts an open regular file back to size bytes; false (with *error set,
+// when given) when it cannot.
+bool truncate(Handle handle, qint64 size, int *error = nullptr);
 
 void close(Handle handle);
 
@@ -77,7 +78,22 @@ struct Mapping
 Mapping map(Handle handle, qint64 length);
 void unmap(Mapping &mapping);
 
+// Opens path for reading only, never blocking and sharing it with every
+// other opener; InvalidHandle with *error set. For looking at what a file
+// opened for appending already holds (compare identity() first).
+Handle openRead(const QByteArray &path, int *error);
+
 // The system's text for an error value.
 QByteArray errorText(int error);
+
+// Writes up to length bytes to the process's standard error only as far as
+// that cannot wait for a reader: returns how many were taken (0 when the
+// stream takes nothing now, a full pipe), or -1 when the stream is gone
+// (closed, its reader went away). The stream may be shared with other
+// processes, so it is left as it is (blocking).
+qint64 writeStandardError(const char *data, qint64 length);
+
+// Waits at most timeoutMs for standard error to take output again.
+void waitForStandardError(int timeoutMs);
 
 } // namespace NativeFile

@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 
+#include <climits>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,9 +103,13 @@ qint64 size(Handle handle)
     return st.st_size;
 }
 
-bool truncate(Handle handle, qint64 size)
+bool truncate(Handle handle, qint64 size, int *error)
 {
-    return ::ftruncate(int(handle), off_t(size)) == 0;
+    if (::ftruncate(int(handle), off_t(size)) == 0)
+        return true;
+    if (error)
+        *error = errno;
+    return false;
 }
 
 void close(Handle handle)
@@ -192,9 +199,48 @@ void unmap(Mapping &mapping)
     mapping = {};
 }
 
+Handle openRead(const QByteArray &path, int *error)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        *error = errno;
+        return InvalidHandle;
+    }
+    return fd;
+}
+
 QByteArray errorText(int error)
 {
     return QByteArray(std::strerror(error));
+}
+
+qint64 writeStandardError(const char *data, qint64 length)
+{
+    // A pipe that polls writable has room for one piece of up to PIPE_BUF
+    // bytes, which it takes whole: a blocking write of that size never waits.
+    const qint64 piece = qMin<qint64>(length, PIPE_BUF);
+    while (true) {
+        struct pollfd ready = { STDERR_FILENO, POLLOUT, 0 };
+        const int polled = ::poll(&ready, 1, 0);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled < 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return -1;
+        if (polled == 0 || (ready.revents & POLLOUT) == 0)
+            return 0;
+        const ssize_t n = ::write(STDERR_FILENO, data, size_t(piece));
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
+void waitForStandardError(int timeoutMs)
+{
+    struct pollfd ready = { STDERR_FILENO, POLLOUT, 0 };
+    (void)::poll(&ready, 1, timeoutMs);
 }
 
 } // namespace NativeFile

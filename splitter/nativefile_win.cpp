@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include <io.h>
 #include <windows.h>
 
 namespace NativeFile {
@@ -139,12 +140,16 @@ qint64 size(Handle handle)
     return qint64(n.QuadPart);
 }
 
-bool truncate(Handle handle, qint64 size)
+bool truncate(Handle handle, qint64 size, int *error)
 {
     HANDLE h = handleOf(handle);
     LARGE_INTEGER at;
     at.QuadPart = size;
-    return SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    if (SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h))
+        return true;
+    if (error)
+        *error = errnoFor(GetLastError());
+    return false;
 }
 
 void close(Handle handle)
@@ -267,9 +272,66 @@ void unmap(Mapping &mapping)
     mapping = {};
 }
 
+Handle openRead(const QByteArray &path, int *error)
+{
+    const std::vector<wchar_t> name = wideName(path);
+    HANDLE h = CreateFileW(name.data(), FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *error = errnoFor(GetLastError());
+        return InvalidHandle;
+    }
+    return reinterpret_cast<Handle>(h);
+}
+
 QByteArray errorText(int error)
 {
     return QByteArray(std::strerror(error));
+}
+
+namespace {
+// The C runtime's standard error: where a console was attached at start-up
+// it is the console, which the process's standard handle may not be.
+HANDLE standardError()
+{
+    const intptr_t h = _get_osfhandle(_fileno(stderr));
+    return h == -1 || h == -2 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(h);
+}
+
+// A pipe tells no free space, so one that still holds unread bytes of an
+// earlier text is taken as full; files and consoles take output at once.
+bool pipeHoldsUnread(HANDLE h)
+{
+    if (GetFileType(h) != FILE_TYPE_PIPE)
+        return false;
+    DWORD waiting = 0;
+    return PeekNamedPipe(h, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0;
+}
+}
+
+qint64 writeStandardError(const char *data, qint64 length)
+{
+    const HANDLE h = standardError();
+    if (h == INVALID_HANDLE_VALUE || h == nullptr)
+        return -1;
+    if (pipeHoldsUnread(h))
+        return 0;
+    DWORD written = 0;
+    if (!WriteFile(h, data, DWORD(qMin<qint64>(length, 4096)), &written, nullptr))
+        return -1;
+    return qint64(written);
+}
+
+void waitForStandardError(int timeoutMs)
+{
+    // Nothing to wait on: look again after a while, sooner when the pipe empties.
+    const HANDLE h = standardError();
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        if (h == INVALID_HANDLE_VALUE || h == nullptr || !pipeHoldsUnread(h))
+            return;
+        Sleep(10);
+    }
 }
 
 } // namespace NativeFile

@@ -3,6 +3,7 @@
 #include "backlog.h"
 
 #include "clientframer.h"
+#include "diagnostics.h"
 #include "linespool.h"
 
 #include <cerrno>
@@ -16,6 +17,33 @@ constexpr qsizetype KeptCapacity = 4 * 1024 * 1024;
 // gains nothing from the writer thread but the time it takes to wake it,
 // and a stream that keeps the receiver busy brings far larger reads.
 constexpr qsizetype WriteBehindSize = 16 * 1024;
+// The piece of a file's end read at a time when looking for its last line feed.
+constexpr qint64 TailPiece = 64 * 1024;
+
+// Where the last line of the file open for reading as reader ends (just
+// after its last line feed, 0 when it has none), looking back from size;
+// -1 when it cannot be read.
+qint64 endOfLastLine(NativeFile::Handle reader, qint64 size)
+{
+    const std::unique_ptr<char[]> piece(new char[size_t(TailPiece)]);
+    for (qint64 end = size; end > 0;) {
+        const qint64 from = qMax<qint64>(0, end - TailPiece);
+        int error = 0;
+        qint64 got = 0;
+        while (got < end - from) {
+            const qint64 n = NativeFile::readAt(reader, from + got, piece.get() + got, end - from - got, &error);
+            if (n <= 0)
+                return -1;
+            got += n;
+        }
+        for (qint64 i = end - from; i > 0; --i) {
+            if (piece[size_t(i - 1)] == '\n')
+                return from + i;
+        }
+        end = from;
+    }
+    return 0;
+}
 }
 
 ResultFile::~ResultFile()
@@ -44,7 +72,40 @@ bool ResultFile::reopen(quint64 generation)
     }
     m_identity = NativeFile::identity(m_handle);
     m_openThisGeneration = true;
+    if (!m_tailChecked) {
+        m_tailChecked = true;
+        repairTail();
+    }
     return true;
+}
+
+// A run killed inside a write (kill -9, a crash) leaves the file ending
+// inside a line, cut where the system stopped copying; the next line
+// appended would be glued to it. Only the first open of a run looks: every
+// write of this run leaves the file on a line feed (a cut line is taken
+// back), and a file another program writes meanwhile is its own.
+void ResultFile::repairTail()
+{
+    const qint64 size = NativeFile::size(m_handle);
+    if (size <= 0)
+        return; // empty, or no regular file: nothing to cut
+    int error = 0;
+    const NativeFile::Handle reader = NativeFile::openRead(m_path, &error);
+    if (reader == NativeFile::InvalidHandle)
+        return; // not ours to read: left as it is
+    qint64 end = -1;
+    if (NativeFile::identity(reader) == m_identity)
+        end = endOfLastLine(reader, size);
+    NativeFile::close(reader);
+    if (end < 0 || end == size)
+        return;
+    const QByteArray dropped = QByteArray::number(size - end);
+    if (NativeFile::truncate(m_handle, end, &error))
+        Diagnostics::say("duzodi: result file '" + m_path + "' ended inside a line, left by an earlier run: its last "
+                         + dropped + " bytes are dropped");
+    else
+        Diagnostics::say("duzodi: result file '" + m_path + "' ends inside a line, and its last " + dropped
+                         + " bytes cannot be cut off: " + NativeFile::errorText(error));
 }
 
 void ResultFile::adopt(LineBuffer &buffer, qsizetype from, qsizetype to, qint64 count)

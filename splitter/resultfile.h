@@ -18,7 +18,8 @@ struct LineBuffer;
 // descriptor is kept between lines; a logical (re)open checks that the name
 // still leads to the same file, at most once per read, so renaming or
 // removing a result file from outside has the same effect as if the file
-// were opened afresh for every block.
+// were opened afresh for every block. The first open of a run cuts back a
+// torn last line that an earlier run left when it was killed inside a write.
 class ResultFile
 {
 public:
@@ -75,6 +76,7 @@ public:
 
 private:
     bool reopen(quint64 generation);
+    void repairTail();
     qint64 writeBuffer(const char *data, qsizetype length, qint64 lines);
     qint64 flushQueue();
     qint64 takeLinesWritten() { return std::exchange(m_linesWritten, 0); }
@@ -108,6 +110,7 @@ private:
     NativeFile::Identity m_identity;
     quint64 m_checkedGeneration = 0;
     bool m_openThisGeneration = false;
+    bool m_tailChecked = false; // the tail is looked at once, at the run's first open
     int m_error = 0;
     qint64 m_linesWritten = 0; // written straight through, not yet reported
 };

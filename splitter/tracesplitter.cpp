@@ -1,12 +1,12 @@
 #include "tracesplitter.h"
 
+#include "diagnostics.h"
 #include "filewriter.h"
 #include "nativefile.h"
 
 #include <QThread>
 #include <QTimer>
 
-#include <cstdio>
 #include <utility>
 
 namespace {
@@ -327,9 +327,8 @@ void TraceSplitter::collect(int channel, qint64 lines)
     if (const int error = m_files[channel].takeError()) {
         if (!m_failureTold[channel]) {
             m_failureTold[channel] = true;
-            std::fprintf(stderr, "duzodi: cannot write result file '%s': %s\n",
-                         m_files[channel].path().constData(), NativeFile::errorText(error).constData());
-            std::fflush(stderr);
+            Diagnostics::say("duzodi: cannot write result file '" + m_files[channel].path()
+                             + "': " + NativeFile::errorText(error));
         }
     }
 }
@@ -412,10 +411,18 @@ void TraceSplitter::writeStatusRecord()
     // The record counts every line of the connection, so it waits for all of
     // them to be in their files.
     waitForWrites();
+    // Said once for a run of records that fail, as a result file's failure is.
+    const auto statusFailed = [this](int error) {
+        if (!std::exchange(m_statusFailureTold, true))
+            Diagnostics::say("duzodi: cannot write status file '" + m_settings.statusFileName
+                             + "': " + NativeFile::errorText(error));
+    };
     int error = 0;
     const NativeFile::Handle status = NativeFile::openAppend(m_settings.statusFileName, &error);
-    if (status == NativeFile::InvalidHandle)
+    if (status == NativeFile::InvalidHandle) {
+        statusFailed(error);
         return;
+    }
     // Counts and tags in the record's own order, which is not the channel order.
     static const int order[ChannelCount] = { RIO, TIO, TDF, TPF, TQF, SPT };
     static const char *const tags[ChannelCount] = { "RIO", "TPF", "TQF", "TIO", "TDF", "SPT" };
@@ -427,13 +434,15 @@ void TraceSplitter::writeStatusRecord()
         if (m_blockCount[c] > 0)
             record += QByteArray(tags[c]) + ' ' + m_settings.resultFileName[c];
     }
-    for (qsizetype done = 0; done < record.size();) {
-        const qint64 n = NativeFile::write(status, record.constData() + done, record.size() - done, &error);
-        if (n <= 0)
-            break;
-        done += n;
-    }
+    // Half a record is taken back out: the next record starts where it began.
+    const qsizetype done = FileWriter::writeAll(status, record.constData(), record.size(), &error);
+    if (done < record.size())
+        FileWriter::takeBack(status, done);
     NativeFile::close(status);
+    if (done < record.size())
+        statusFailed(error);
+    else
+        m_statusFailureTold = false;
 }
 
 void TraceSplitter::tickReceived()

@@ -142,6 +142,7 @@ private:
     std::unique_ptr<FileWriter> m_fileWriters[ChannelCount];
     ResultFile m_files[ChannelCount];
     bool m_failureTold[ChannelCount] = {};
+    bool m_statusFailureTold = false; // until a record is written again
     // Clients still connected whose lines are in a channel's file: the file
     // is not removed as stale under them.
     QSet<quint64> m_writers[ChannelCount];

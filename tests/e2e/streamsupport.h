@@ -39,7 +39,8 @@ inline bool waitForContent(const QString &path, const QByteArray &want, int time
     return false;
 }
 
-// One pipe whose write end becomes the receiver's standard output.
+// One pipe whose write end becomes the receiver's standard output (or, with
+// attach's stream 2, its standard error).
 struct OutputPipe
 {
     int fds[2] = { -1, -1 };
@@ -61,12 +62,28 @@ struct OutputPipe
             ::close(fds[1]);
         fds[1] = -1;
     }
-    // Makes the child's standard output the write end (the parent keeps its
-    // own copy closed after the start).
-    void attach(QProcess &process)
+    // Makes the child's standard output (stream 1) or error (stream 2) the
+    // write end (the parent keeps its own copy closed after the start).
+    void attach(QProcess &process, int stream = 1)
     {
-        process.setStandardOutputFile(QProcess::nullDevice());
+        if (stream == 2)
+            process.setStandardErrorFile(QProcess::nullDevice());
+        else
+            process.setStandardOutputFile(QProcess::nullDevice());
         const int writeEnd = fds[1];
-        process.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, 1); });
+        process.setChildProcessModifier([writeEnd, stream] { ::dup2(writeEnd, stream); });
+    }
+    // What the read end holds now, without waiting.
+    QByteArray readAvailable()
+    {
+        QByteArray bytes;
+        char buffer[65536];
+        const int flags = ::fcntl(fds[0], F_GETFL);
+        ::fcntl(fds[0], F_SETFL, flags | O_NONBLOCK);
+        ssize_t n;
+        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, n);
+        ::fcntl(fds[0], F_SETFL, flags);
+        return bytes;
     }
 };

@@ -1,10 +1,12 @@
 // Termination signals end the installed receiver cleanly: what it has
 // received is written, every open connection gets its status record, the
-// files end on a line feed and the exit status is 0.
+// files end on a line feed and the exit status is 0. A receiver killed
+// inside a write leaves a torn line, which the next run cuts back.
 #include "receiverprocess.h"
 
 #include <csignal>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 class TestSignals : public QObject
@@ -15,6 +17,7 @@ private slots:
     void endsConnectionsCleanly();
     void idleReceiverEnds_data();
     void idleReceiverEnds();
+    void killedInsideALargeWrite();
 };
 
 namespace {
@@ -98,6 +101,61 @@ void TestSignals::idleReceiverEnds()
     QCOMPARE(r.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(r.file(QStringLiteral("orbancov.tio")), QByteArray("CO kept\n"));
     QCOMPARE(r.file(QStringLiteral("run.log")), tioOnly);
+}
+
+void TestSignals::killedInsideALargeWrite()
+{
+    // A long line is copied into its file with one large write; kill -9 in
+    // the middle of it makes the system stop the copy at a page, and the
+    // file ends inside the line. The next run cuts that back before its
+    // first line, so nothing is glued to it.
+    if (windowsReceiver())
+        QSKIP("a kill -9 of the runner does not end the Windows build inside its write");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString tio = dir.filePath(QStringLiteral("orbancov.tio"));
+    const QByteArray whole = "CO whole 1\nCO whole 2\n";
+    const QByteArray longLine = "CO " + QByteArray(64 * 1024 * 1024, 'x');
+    qint64 torn = -1;
+    for (int attempt = 0; attempt < 5 && torn < 0; ++attempt) {
+        QFile::remove(tio);
+        ReceiverProcess r;
+        r.process.setWorkingDirectory(dir.path());
+        r.start({});
+        QVERIFY(r.waitReady());
+        QVERIFY(sendConnection(r.port, "^" + whole + "^"));
+        QTRY_COMPARE(readAll(tio), whole);
+        TraceClient client;
+        QVERIFY(client.connectTo(r.port));
+        // Kept in a spool until its line feed, then copied in one write.
+        QVERIFY(client.send("^" + longLine));
+        QVERIFY(client.send("\n^"));
+        QElapsedTimer clock;
+        clock.start();
+        struct stat st = {};
+        const QByteArray name = QFile::encodeName(tio);
+        while (clock.elapsed() < 20000 && (::stat(name.constData(), &st) != 0 || st.st_size <= whole.size())) {
+        }
+        QVERIFY(::kill(pid_t(r.process.processId()), SIGKILL) == 0);
+        QVERIFY(r.process.waitForFinished(10000));
+        const QByteArray left = readAll(tio);
+        QVERIFY2(left.startsWith(whole), left.left(40).constData());
+        if (!left.endsWith('\n'))
+            torn = left.size() - whole.size();
+    }
+    if (torn < 0)
+        QSKIP("the kill never came inside the write");
+
+    ReceiverProcess next;
+    next.process.setWorkingDirectory(dir.path());
+    next.start({});
+    QVERIFY(next.waitReady());
+    QVERIFY(sendConnection(next.port, "^CO next run\n^"));
+    QTRY_COMPARE(readAll(tio), whole + "CO next run\n");
+    QVERIFY(::kill(pid_t(next.process.processId()), SIGTERM) == 0);
+    QCOMPARE(next.waitExit(), 0);
+    QCOMPARE(next.err(), "duzodi: result file 'orbancov.tio' ended inside a line, left by an earlier run: its last "
+                 + QByteArray::number(torn) + " bytes are dropped\n");
 }
 
 QTEST_GUILESS_MAIN(TestSignals)

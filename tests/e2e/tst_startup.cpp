@@ -23,6 +23,7 @@ private slots:
     void closedStandardStreams_data();
     void closedStandardStreams();
     void unreadStandardOutputDoesNotBlock();
+    void unreadStandardErrorDoesNotBlock();
     void unreachableDisplay_data();
     void unreachableDisplay();
     void runtimeDirNotFollowed_data();
@@ -125,7 +126,7 @@ void TestStartup::fileSizeLimitIsAFullDisk()
     const QByteArray written = r.file(QStringLiteral("testing.rio"));
     QVERIFY2(written.size() <= 100 && rio.startsWith(written) && written.endsWith('\n'), written.constData());
     QCOMPARE(r.file(QStringLiteral("orbancov.tio")), tio + "CO after\n");
-    QCOMPARE(r.err().count("duzodi: cannot write result file"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(r.err().count("duzodi: cannot write result file"), 1, 10000);
     QVERIFY2(r.err().contains("testing.rio"), r.err().constData());
 }
 
@@ -208,6 +209,60 @@ void TestStartup::unreadStandardOutputDoesNotBlock()
     QVERIFY2(waitForContent(r.path(QStringLiteral("orbancov.tio")), want),
              r.file(QStringLiteral("orbancov.tio")).right(40).constData());
     QCOMPARE(r.process.state(), QProcess::Running);
+}
+
+void TestStartup::unreadStandardErrorDoesNotBlock()
+{
+    // Standard error a pipe nobody reads, one page large, and a message for
+    // every connection (its RIO file is a directory): the pipe is full after
+    // a few dozen, and the receiver goes on serving newcomers all the same.
+    ReceiverProcess r;
+    QVERIFY(QDir(r.dir.path()).mkdir(QStringLiteral("testing.rio")));
+    OutputPipe pipe;
+    QVERIFY(pipe.fds[0] >= 0);
+    ::fcntl(pipe.fds[1], F_SETPIPE_SZ, 4096);
+    pipe.attach(r.process, 2);
+    r.process.setStandardOutputFile(QProcess::nullDevice());
+    r.port = freePort();
+    r.start({ QStringLiteral("-p"), QString::number(r.port) }, false);
+    pipe.closeWrite();
+    QVERIFY(waitListening(r.process, r.port));
+    const int connections = 600;
+    QByteArray want;
+    for (int i = 0; i < connections; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        QVERIFY2(sendConnection(r.port, "^A1 " + n + "\nCO " + n + "\n^"), n.constData());
+        want += "CO " + n + '\n';
+    }
+    QVERIFY2(waitForContent(r.path(QStringLiteral("orbancov.tio")), want),
+             r.file(QStringLiteral("orbancov.tio")).right(40).constData());
+    QCOMPARE(r.process.state(), QProcess::Running);
+
+    // Read at last, the stream gets the messages that were kept, then one
+    // line for those dropped meanwhile: together one per connection.
+    const QByteArray message = "duzodi: cannot write result file 'testing.rio': Is a directory\n";
+    const QByteArray droppedEnd = " more messages were dropped: standard error took no output\n";
+    QByteArray err;
+    QElapsedTimer clock;
+    clock.start();
+    while (!err.contains(droppedEnd) && clock.elapsed() < 20000) {
+        err += pipe.readAvailable();
+        QTest::qWait(20);
+    }
+    QVERIFY2(err.contains(droppedEnd), err.right(200).constData());
+    const qsizetype said = err.count(message);
+    QVERIFY2(said > 0 && said < connections, QByteArray::number(said).constData());
+    const qsizetype at = err.indexOf(droppedEnd);
+    const qsizetype from = err.lastIndexOf("duzodi: ", at) + 8;
+    QCOMPARE(said + err.mid(from, at - from).toLongLong(), qsizetype(connections));
+
+    // A stream nobody reads does not keep the receiver from ending.
+    for (int i = 0; i < 100; ++i)
+        QVERIFY(sendConnection(r.port, "^A1\n^"));
+    QVERIFY(::kill(pid_t(r.process.processId()), SIGTERM) == 0);
+    QVERIFY(r.process.waitForFinished(10000));
+    QCOMPARE(r.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(r.process.exitCode(), 0);
 }
 
 void TestStartup::unreachableDisplay_data()

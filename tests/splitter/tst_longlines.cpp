@@ -4,9 +4,13 @@
 // other client waits for them.
 #include "prefixtable.h"
 #include "splitterfixture.h"
+#include "stderrcapture.h"
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <optional>
 
 using splittertest::Fixture;
 
@@ -54,6 +58,7 @@ private slots:
     void shreddedBlocksTakeOneWritePerRead();
     void longDateLineRewritten();
     void longLineToUnopenableFileLost();
+    void missingDirectorySpoolsInTemporaryDirectory();
     void lineFeedDelimiterKeepsNothing();
 };
 
@@ -280,6 +285,60 @@ void TestLongLines::longLineToUnopenableFileLost()
     f.feedInPieces("^AC " + QByteArray(300, 'l') + "\nA1 fine\nAC short lost\n^", 25);
     QCOMPARE(s->blockCount(TDF), qint64(0));
     QCOMPARE(f.content(RIO), QByteArray("A1 fine\n"));
+}
+
+// A long line for a file whose directory is missing is kept in the
+// temporary directory: it gets in whole when the directory is made before its
+// line feed, and is lost with its file's one failure message when it is not.
+void TestLongLines::missingDirectorySpoolsInTemporaryDirectory()
+{
+    Fixture f;
+    const QString temp = f.dir.filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkdir(temp));
+    // The temporary directory is the test's own (TMPDIR here, TMP and TEMP on Windows).
+    const char *const variables[] = { "TMPDIR", "TMP", "TEMP" };
+    QList<std::optional<QByteArray>> old;
+    for (const char *name : variables) {
+        old.append(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
+        qputenv(name, QFile::encodeName(temp));
+    }
+    const auto restore = qScopeGuard([&] {
+        for (int i = 0; i < 3; ++i) {
+            if (old.at(i))
+                qputenv(variables[i], *old.at(i));
+            else
+                qunsetenv(variables[i]);
+        }
+    });
+    QCOMPARE(QDir(QDir::tempPath()).canonicalPath(), QDir(temp).canonicalPath());
+    f.setName(TDF, f.dir.filePath(QStringLiteral("later/tracer.tdf")));
+    testsupport::StderrCapture err(f.dir.filePath(QStringLiteral("stderr.txt")));
+    TraceSplitter *s = f.make(Limit);
+    const QByteArray line = longLine("AC", 300);
+    s->newConnect(1);
+    f.feedInPieces("^" + line.chopped(1), 25);
+    QVERIFY(s->isSpooling(1));
+    QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("later")));
+    f.feed("\n^");
+    QCOMPARE(f.content(TDF), line);
+    QCOMPARE(s->blockCount(TDF), qint64(1));
+    s->endConnect(1);
+    QCOMPARE(err.text(), QByteArray());
+    // The spool had no name there, and nothing of it is left.
+    QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
+
+    // Still missing at the line feed: the file cannot be opened.
+    f.setName(TDF, f.dir.filePath(QStringLiteral("missing/tracer.tdf")));
+    s = f.make(Limit);
+    s->newConnect(1);
+    f.feedInPieces("^" + line + "A1 fine\n^", 25);
+    QCOMPARE(s->blockCount(TDF), qint64(0));
+    QCOMPARE(f.content(RIO), QByteArray("A1 fine\n"));
+    QCOMPARE(err.text(), "duzodi: cannot write result file '" + f.settings.resultFileName[TDF]
+                 + "': No such file or directory\n");
+    QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 // With a line feed as the delimiter no line ever completes: however much

@@ -3,6 +3,7 @@
 #include "devicenode.h"
 #include "prefixtable.h"
 #include "splitterfixture.h"
+#include "stderrcapture.h"
 #include "tracesplitter.h"
 
 #include <QDir>
@@ -45,6 +46,8 @@ private slots:
     void statusRecordOverConnections();
     void statusRecordEmpty();
     void statusFileCannotBeOpened();
+    void statusFailureSaidOncePerStreak();
+    void statusRecordOnFullDevice();
     void noStatusWithoutOption();
     void activityCountsChannelChanges();
     void rowsAndIndicatorSignals();
@@ -56,6 +59,8 @@ private slots:
     void longLinesWholeAndInOrder();
     void fullDeviceCountsNothing_data();
     void fullDeviceCountsNothing();
+    void tornTailCutAtFirstOpen_data();
+    void tornTailCutAtFirstOpen();
 };
 
 void TestTraceSplitter::framing_data()
@@ -398,6 +403,58 @@ void TestTraceSplitter::statusFileCannotBeOpened()
     }
 }
 
+// A status record that cannot be written is said once for each run of
+// failing records: again only after one was written.
+void TestTraceSplitter::statusFailureSaidOncePerStreak()
+{
+    Fixture f;
+    f.settings.statusWanted = true;
+    f.settings.statusFileName = QFile::encodeName(f.dir.filePath(QStringLiteral("later/duzodi.log")));
+    testsupport::StderrCapture err(f.dir.filePath(QStringLiteral("stderr.txt")));
+    TraceSplitter *s = f.make();
+    const auto connection = [&] {
+        s->newConnect(1);
+        f.feed("^A1\n^");
+        s->endConnect(1);
+    };
+    const QByteArray said = "duzodi: cannot write status file '" + f.settings.statusFileName
+        + "': No such file or directory\n";
+    for (int i = 0; i < 3; ++i)
+        connection();
+    QCOMPARE(err.text(), said);
+    QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("later")));
+    connection();
+    QVERIFY(f.status().startsWith("#4 blocks have been written into the RIO file\n"));
+    QCOMPARE(err.text(), said);
+    QVERIFY(QFile::remove(QFile::decodeName(f.settings.statusFileName)));
+    QVERIFY(QDir(f.dir.path()).rmdir(QStringLiteral("later")));
+    connection();
+    connection();
+    QCOMPARE(err.text(), said + said);
+}
+
+// On a full disk the record is lost, never half written, and said once.
+void TestTraceSplitter::statusRecordOnFullDevice()
+{
+    Fixture f;
+    const QString device = f.dir.filePath(QStringLiteral("full"));
+    if (const QString why = testsupport::makeFullDevice(device); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    f.settings.statusWanted = true;
+    f.settings.statusFileName = QFile::encodeName(device);
+    testsupport::StderrCapture err(f.dir.filePath(QStringLiteral("stderr.txt")));
+    TraceSplitter *s = f.make();
+    for (int i = 0; i < 4; ++i) {
+        s->newConnect(1);
+        f.feed("^A1\n^");
+        s->endConnect(1);
+    }
+    QCOMPARE(err.text(), "duzodi: cannot write status file '" + f.settings.statusFileName
+                 + "': No space left on device\n");
+    QCOMPARE(f.content(RIO), QByteArray("A1\n"));
+    QVERIFY2(testsupport::isCharacterDevice(device), "the device node was removed or replaced");
+}
+
 void TestTraceSplitter::noStatusWithoutOption()
 {
     Fixture f;
@@ -588,6 +645,44 @@ void TestTraceSplitter::fullDeviceCountsNothing()
     QCOMPARE(s->blockCount(RIO), 1);
     QCOMPARE(f.content(RIO), QByteArray("A1\n"));
     QVERIFY2(testsupport::isCharacterDevice(device), "the device node was removed or replaced");
+}
+
+// A run killed inside a write leaves its file ending inside a line; the next
+// run cuts that back to the last line feed before its first line, and says so.
+void TestTraceSplitter::tornTailCutAtFirstOpen_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<qint64>("dropped");
+    const QByteArray whole = "CO a\nCO b\n";
+    QTest::newRow("torn after whole lines") << whole + "CO tor" << qint64(6);
+    QTest::newRow("no line feed at all") << QByteArray("CO half a line") << qint64(14);
+    QTest::newRow("ends on a line feed") << whole << qint64(0);
+    QTest::newRow("empty") << QByteArray() << qint64(0);
+    QTest::newRow("one line feed only") << QByteArray("\n") << qint64(0);
+    // The end is read back in pieces of 64 KiB.
+    QTest::newRow("torn line of one piece") << whole + QByteArray(65536, 'x') << qint64(65536);
+    QTest::newRow("torn line a byte short of a piece") << whole + QByteArray(65535, 'x') << qint64(65535);
+    QTest::newRow("torn line of many pieces") << whole + "CO " + QByteArray(300000, 'x') << qint64(300003);
+}
+
+void TestTraceSplitter::tornTailCutAtFirstOpen()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(qint64, dropped);
+    Fixture f;
+    f.preset(TIO, before);
+    testsupport::StderrCapture err(f.dir.filePath(QStringLiteral("stderr.txt")));
+    TraceSplitter *s = f.make();
+    s->newConnect(1);
+    f.feed("^CO next\nA1\n^^CO last\n^");
+    s->endConnect(1);
+    QCOMPARE(f.content(TIO), before.left(before.size() - dropped) + "CO next\nCO last\n");
+    QCOMPARE(s->blockCount(TIO), qint64(2));
+    const QByteArray said = dropped == 0 ? QByteArray()
+                                         : "duzodi: result file '" + f.settings.resultFileName[TIO]
+            + "' ended inside a line, left by an earlier run: its last " + QByteArray::number(dropped)
+            + " bytes are dropped\n";
+    QCOMPARE(err.text(), said);
 }
 
 QTEST_GUILESS_MAIN(TestTraceSplitter)

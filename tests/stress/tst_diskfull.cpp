@@ -203,6 +203,7 @@ void TestDiskFull::spoolFillsDisk()
     const QByteArray content = r.file(QStringLiteral("small/spool.tio"));
     QVERIFY2(content == "CO first\nCO other\nCO after\n" || content == "CO first\nCO after\nCO other\n",
              content.left(200).constData());
+    QVERIFY(waitUntil([&] { return r.stderrText().contains("is dropped: it cannot be spooled"); }, 10000));
     QCOMPARE(int(r.stderrText().count("is dropped: it cannot be spooled: No space left on device")), 1);
     QCOMPARE(lastStatusCount(r.file(QStringLiteral("run.log")), "TIO"), 3);
     QVERIFY(r.running());

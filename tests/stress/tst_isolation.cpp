@@ -219,6 +219,8 @@ void TestIsolation::stalledClientHoldsNobody()
     QVERIFY(r.stderrText().isEmpty());
     QVERIFY(sockets.closeInOrder(a, PromptMs));
     QVERIFY(waitUntil([&] { return statusRecords(r.file(QStringLiteral("duzodi.log"))) == 2 + Newcomers; }, PromptMs));
+    // Messages are written by a thread of their own, a moment later.
+    QVERIFY(waitUntil([&] { return r.stderrText().count(DropMessage) >= 1; }, PromptMs));
     QCOMPARE(r.stderrText().count(DropMessage), 1);
     QCOMPARE(r.file(QStringLiteral("testing.rio")), QByteArray("A2 b\n"));
     QCOMPARE(lastStatusCount(r.file(QStringLiteral("duzodi.log")), "RIO"), 1);
@@ -309,6 +311,7 @@ void TestIsolation::secondConnectionOfOneTarget()
     // The first connection's line ends with it; the file stays as it is.
     QVERIFY(sockets.closeInOrder(first, PromptMs));
     QVERIFY(waitUntil([&] { return statusRecords(r.file(QStringLiteral("duzodi.log"))) == 2; }, PromptMs));
+    QVERIFY(waitUntil([&] { return r.stderrText().count(DropMessage) >= 1; }, PromptMs));
     QCOMPARE(r.stderrText().count(DropMessage), 1);
     check = checkNumbered(r.file(QStringLiteral("testing.rio")), 1, rioCode);
     QVERIFY2(check.error.isEmpty(), qPrintable(check.error));
@@ -351,6 +354,7 @@ void TestIsolation::abandonedLineRemovesNothing()
 
     QCOMPARE(r.file(QStringLiteral("testing.rio")), QByteArray("A1 keep\n"));
     QCOMPARE(r.file(QStringLiteral("tracer.tdf")), QByteArray("AC keep\n"));
+    QVERIFY(waitUntil([&] { return r.stderrText().count(DropMessage) >= messages; }, PromptMs));
     QCOMPARE(r.stderrText().count(DropMessage), messages);
     QCOMPARE(r.stderrText().count("is dropped"), messages);
     QCOMPARE(lastStatusCount(r.file(QStringLiteral("duzodi.log")), "RIO"), 1);

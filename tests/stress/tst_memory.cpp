@@ -188,7 +188,11 @@ void TestMemory::crowdInsideLines()
     QVERIFY(r.running());
     QCOMPARE(QFileInfo(r.path(QStringLiteral("testing.rio"))).size(), 0);
     QCOMPARE(lastStatusCount(r.file(QStringLiteral("duzodi.log")), "RIO"), 0);
-    // One message for each spooled line dropped, none for the short ones.
+    // One message for each spooled line dropped, none for the short ones
+    // (written by a thread of their own, a moment later).
+    QVERIFY(waitUntil([&] {
+        return r.stderrText().count("is dropped: its connection ended before its line feed") >= CrowdClients / 2;
+    }, 20000));
     QCOMPARE(int(r.stderrText().count("is dropped: its connection ended before its line feed")), CrowdClients / 2);
 }
 
