@@ -122,13 +122,23 @@ void DuzodIaemon::accepted(const std::error_code &error, asio::ip::tcp::socket s
         accept();
 }
 
+// Every connection may come to need a second descriptor, for the spool of
+// a long unfinished line: a newcomer is let in only while all of them, it
+// included, could have theirs and the result and status files still keep
+// their reserve. The others wait in the listen queue, which the system
+// keeps, and are taken as others leave.
 bool DuzodIaemon::descriptorsLow() const
 {
     const qint64 max = DescriptorLimit::maximum();
-    if (max < 0 || qint64(m_connected.load()) + DescriptorSlack + DescriptorReserve < max)
+    const qint64 connected = m_connected.load();
+    if (max < 0 || 2 * (connected + 1) + DescriptorSlack + DescriptorReserve < max)
         return false;
+    // In use: the sockets, the spools open now and the rest; each
+    // connection without a spool yet may still open one, and so may the
+    // newcomer, besides its socket (counted without subtracting the spools
+    // already open: a little more is kept free than is needed).
     const qint64 open = DescriptorLimit::inUse();
-    return open >= 0 && open + DescriptorReserve >= max;
+    return open >= 0 && open + connected + 2 + DescriptorReserve > max;
 }
 
 void DuzodIaemon::pause()

@@ -30,6 +30,7 @@ class TestFaults : public QObject
 private slots:
     void resetsKeepCompleteLines();
     void moreClientsThanDescriptors();
+    void spooledLinesKeepTheirDescriptors();
     void killedUnderLoad();
 };
 
@@ -153,9 +154,9 @@ void TestFaults::moreClientsThanDescriptors()
         if (fd >= 0)
             crowd.push_back(fd);
     }
-    // The receiver takes clients until it is close to its limit (it keeps a
-    // few descriptors for its files), then leaves the rest waiting.
-    QVERIFY(waitUntil([&] { return openDescriptors(pid) >= DescriptorLimit - 32; }, 20000));
+    // The receiver takes clients while each could still get a spool and a
+    // few descriptors stay for its files, then leaves the rest waiting.
+    QVERIFY(waitUntil([&] { return openDescriptors(pid) >= DescriptorLimit / 2 - 32; }, 20000));
     QTest::qWait(1000);
     const int fdFull = openDescriptors(pid);
     QVERIFY(fdFull <= DescriptorLimit);
@@ -204,6 +205,67 @@ void TestFaults::moreClientsThanDescriptors()
           "%.2f%% with half the crowd gone; the first client's %d lines all written; descriptors %d at start and "
           "%d after",
           DescriptorLimit, crowd.size(), fdFull, cpuFull, cpuHalf, firstLines, fdStart, openDescriptors(pid));
+}
+
+// More clients than descriptors, each inside a line long enough for a
+// spool: the receiver takes only as many as can have a spool each, the rest
+// wait in the listen queue, and every line that a client finishes reaches
+// its file, with no file left without a descriptor.
+void TestFaults::spooledLinesKeepTheirDescriptors()
+{
+    if (!isRoot())
+        QSKIP("setting the descriptor limit of another process needs root");
+    constexpr int Limit = 300;
+    constexpr int Clients = 400;
+    const QByteArray body(60 * 1024, 'x');
+    StressReceiver r;
+    r.startLogged({});
+    QVERIFY(r.waitListening());
+    const qint64 pid = r.pid();
+    QVERIFY(limitDescriptors(pid, Limit));
+
+    std::vector<int> fds;
+    for (int c = 0; c < Clients; ++c) {
+        const int fd = openClient(r.port);
+        QVERIFY2(fd >= 0, "a client could not connect");
+        fds.push_back(fd);
+        QVERIFY(sendAll(fd, "^A1 client " + QByteArray::number(c).rightJustified(3, '0') + " " + body));
+    }
+    // Those taken in spool their lines; the rest wait.
+    QVERIFY(waitUntil([&] { return openDescriptors(pid) >= Limit / 2; }, 20000));
+    QTest::qWait(500);
+    const int atLimit = openDescriptors(pid);
+    QVERIFY2(atLimit <= Limit, qPrintable(QStringLiteral("%1 descriptors").arg(atLimit)));
+
+    // Everyone finishes the line and goes; the ones waiting are taken in as
+    // the others leave.
+    for (int fd : fds) {
+        setBlocking(fd, true);
+        QVERIFY(sendAll(fd, "\n^"));
+    }
+    for (int fd : fds)
+        QVERIFY2(closeInOrder(fd, 60000), "the receiver did not close a connection");
+    const QString rio = r.path(QStringLiteral("testing.rio"));
+    const qint64 lineBytes = qint64(QByteArray("A1 client 000 ").size() + body.size() + 1);
+    QVERIFY2(waitUntil([&] { return QFileInfo(rio).size() >= Clients * lineBytes; }, 60000),
+             qPrintable(QStringLiteral("%1 of %2 lines in the file; standard error: %3")
+                            .arg(QFileInfo(rio).size() / lineBytes)
+                            .arg(Clients)
+                            .arg(QString::fromLocal8Bit(r.stderrText().left(2000)))));
+    QFile f(rio);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QSet<QByteArray> seen;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine();
+        QCOMPARE(qint64(line.size()), lineBytes);
+        seen.insert(line.left(13));
+    }
+    QCOMPARE(int(seen.size()), Clients);
+    QVERIFY2(!r.stderrText().contains("Too many open files"), r.stderrText().left(2000).constData());
+    QVERIFY(r.running());
+    qInfo("descriptor limit %d: %d clients inside 60 KiB lines, %d descriptors in use while they waited; every "
+          "line written",
+          Limit, Clients, atLimit);
 }
 
 // Killed in the middle of four streams: each result file holds what was sent
