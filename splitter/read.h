@@ -26,6 +26,8 @@ public:
     quint64 client() const { return m_client; }
     // Which of the client's reads this is, counted from 0.
     quint64 index() const { return m_index; }
+    // The bytes received that it was framed from.
+    qint64 bytes() const { return m_bytes; }
     FramedRead &framed() { return *m_framed; }
     // Nothing for the rules: no line and no block end, so nothing shared
     // changes (a piece of a long line, bytes between blocks).

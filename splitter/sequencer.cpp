@@ -2,9 +2,15 @@
 
 #include "tracesplitter.h"
 
+#include <asio/defer.hpp>
 #include <asio/post.hpp>
 
 #include <future>
+
+namespace {
+// Reads up to this size are applied on the thread that framed them.
+constexpr qint64 SmallRead = 16 * 1024;
+}
 
 Sequencer::Sequencer(TraceSplitter &splitter, asio::io_context &io)
     : m_splitter(splitter), m_strand(asio::make_strand(io))
@@ -24,13 +30,22 @@ void Sequencer::apply(Read read)
 {
     if (read.isEmpty())
         return;
-    asio::post(m_strand, [this, read = std::move(read)]() mutable {
+    const bool small = read.bytes() <= SmallRead;
+    auto entry = [this, read = std::move(read)]() mutable {
         m_splitter.applyFramed(read.client(), read.framed());
         if (m_observer)
             m_observer(Entry::Lines, read.client(), read.index());
         // The buffers go back and the bytes leave the backlog here.
         read = Read();
-    });
+    };
+    // A small read (a lone line, a trickle) is applied next by the thread
+    // that framed it, once it is done with the client, without waking
+    // another; a large one goes to whichever thread is free, so that the
+    // next read is framed meanwhile.
+    if (small)
+        asio::defer(m_strand, std::move(entry));
+    else
+        asio::post(m_strand, std::move(entry));
 }
 
 void Sequencer::close(quint64 client, std::function<void()> applied)
