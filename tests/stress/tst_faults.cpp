@@ -172,6 +172,14 @@ void TestFaults::moreClientsThanDescriptors()
     // result file is opened again after each close).
     for (size_t i = 0; i < crowd.size() / 2; ++i)
         ::close(crowd[i]);
+    // Those that waited in the listen queue are taken in one by one as the
+    // others leave, each to find its client gone; the receiver is idle once
+    // every one of them has its record.
+    QVERIFY2(waitUntil([&] { return statusRecords(r.file(QStringLiteral("crowd.log"))) >= int(crowd.size() / 2); },
+                       60000),
+             qPrintable(QStringLiteral("%1 records for %2 clients gone")
+                            .arg(statusRecords(r.file(QStringLiteral("crowd.log"))))
+                            .arg(crowd.size() / 2)));
     QVERIFY(sendFirst(20));
     QVERIFY2(firstAllWritten(), qPrintable(firstShortfall()));
     QVERIFY(sendFirst(20));
