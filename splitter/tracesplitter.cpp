@@ -201,6 +201,7 @@ void TraceSplitter::apply(quint64 client, FramedRead &read)
         if (dropFirst && batch.lines == 1)
             continue; // the line was the lone "tdp end": nothing is written
         tried[d] = true;
+        m_linesRouted[d] += batch.lines - (dropFirst ? 1 : 0);
         opened[d] = openForRead(d, batch.reopen);
         if (!opened[d])
             continue;
@@ -315,6 +316,19 @@ void TraceSplitter::waitForWrites()
         collect(c, m_files[c].finishWrites());
 }
 
+qint64 TraceSplitter::lostLines(int channel)
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    waitForWrites();
+    return m_linesRouted[channel] - m_blockCount[channel];
+}
+
+qint64 TraceSplitter::lostStatusRecords() const
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_statusRecordsLost;
+}
+
 void TraceSplitter::flushAll()
 {
     for (int c = 0; c < ChannelCount; ++c)
@@ -388,8 +402,10 @@ void TraceSplitter::writeStatusRecord()
     waitForWrites();
     int error = 0;
     const NativeFile::Handle status = NativeFile::openAppend(m_settings.statusFileName, &error);
-    if (status == NativeFile::InvalidHandle)
+    if (status == NativeFile::InvalidHandle) {
+        ++m_statusRecordsLost;
         return;
+    }
     // Counts and tags in the record's own order, which is not the channel order.
     static const int order[ChannelCount] = { RIO, TIO, TDF, TPF, TQF, SPT };
     static const char *const tags[ChannelCount] = { "RIO", "TPF", "TQF", "TIO", "TDF", "SPT" };
@@ -403,8 +419,10 @@ void TraceSplitter::writeStatusRecord()
     }
     for (qsizetype done = 0; done < record.size();) {
         const qint64 n = NativeFile::write(status, record.constData() + done, record.size() - done, &error);
-        if (n <= 0)
+        if (n <= 0) {
+            ++m_statusRecordsLost;
             break;
+        }
         done += n;
     }
     NativeFile::close(status);
