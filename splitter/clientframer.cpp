@@ -251,6 +251,7 @@ void ClientFramer::frame(const char *p, const char *const end, FramedRead &out)
             const char *open = *p == delimiter
                 ? p
                 : static_cast<const char *>(std::memchr(p, delimiter, size_t(end - p)));
+            m_outsideBytes += (open ? open : end) - p;
             if (!open)
                 break;
             m_inBlock = true;
@@ -420,6 +421,24 @@ void ClientFramer::dropSpooled(const char *why, int error)
 
 void ClientFramer::end()
 {
+    // A spooled or dropped line has had its message already.
+    const bool unfinished = !m_spool && !m_dropping && (m_swallowing || !m_currentLine.isEmpty());
     if (m_spool)
         dropSpooled("its connection ended before its line feed", 0);
+    if (m_outsideBytes == 0 && !unfinished)
+        return;
+    QByteArray what;
+    if (m_outsideBytes > 0)
+        what = "sent " + QByteArray::number(m_outsideBytes)
+            + (m_outsideBytes == 1 ? " byte outside any block, which was ignored"
+                                   : " bytes outside any block, which were ignored");
+    if (unfinished)
+        what += QByteArray(what.isEmpty() ? "" : ", and ") + "ended inside a line without its line feed, which was dropped";
+    const unsigned char d = m_settings.delimiter;
+    const QByteArray delimiter = d > 32 && d < 127
+        ? "ASCII " + QByteArray(1, char(d)) + " (" + QByteArray::number(d) + ")"
+        : "byte " + QByteArray::number(d);
+    std::fprintf(stderr, "duzodi: a client %s; blocks begin and end with the delimiter, %s\n", what.constData(),
+                 delimiter.constData());
+    std::fflush(stderr);
 }

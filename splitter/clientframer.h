@@ -96,7 +96,9 @@ public:
     // the read stays here, kept as keepUnfinished says.
     void frame(const char *p, const char *end, FramedRead &out);
     // The connection ended: an unfinished spooled line is dropped with one
-    // message.
+    // message. Bytes that stood outside any block, or a line the connection
+    // left without its line feed, are said in one notice: both go unwritten
+    // by the rules, and a newcomer typing at nc would never learn why.
     void end();
 
     bool isSpooling() const { return m_spooling.load(std::memory_order_relaxed); }
@@ -130,6 +132,8 @@ private:
     int m_droppingChannel = NoChannel;
     // A long date line: only its first two bytes matter, the rest is dropped.
     bool m_swallowing = false;
+    // Bytes of the connection that stood outside any block.
+    qint64 m_outsideBytes = 0;
 
     // During one frame: a line or block end came already; the channel the
     // last line was of (NoChannel after a block end).
