@@ -5,7 +5,12 @@
 #include "report.h"
 #include "tracesession.h"
 
+#include "tracesplitter.h"
+
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 ReceiverRun::ReceiverRun(QObject *parent) : QObject(parent)
 { }
@@ -20,6 +25,10 @@ void ReceiverRun::start(const QByteArrayList &arguments)
     if (parsed.outcome == ParseResult::Version)
         showVersion();
     const RunSettings &settings = parsed.settings;
+    // Ignored as the rules have it, but a user who typed "--port=7778"
+    // learns why the receiver listens elsewhere.
+    for (const QString &word : parsed.ignoredWords)
+        showWarning(ignoredWordText(word));
     // A number outside the TCP ports names no port: it fails as a port that
     // cannot be bound, rather than listening on a part of it.
     if (!isTcpPort(settings.port))
@@ -37,7 +46,54 @@ void ReceiverRun::begin()
     connect(m_session, &TraceSession::connectedLook, this, [this] { setStatus(connectedText()); });
     connect(m_session, &TraceSession::readyLook, this, [this] { setStatus(m_readyText); });
     connect(m_session, &TraceSession::oneShotFinished, this, [] { QCoreApplication::exit(0); });
+    writePortFile();
     setStatus(m_readyText);
+}
+
+// The port goes into its file in one step (written beside it, then renamed
+// over it), so a job that waits for the file never reads half a number. Only
+// a regular file is replaced: renaming over a link or a device would replace
+// the link or the device node itself.
+void ReceiverRun::writePortFile()
+{
+    const QByteArray &name = m_session->settings().portFileName;
+    if (name.isEmpty())
+        return;
+    const QString path = QFile::decodeName(name);
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isFile()))
+        fatalError(portFileFailedText(path, notRegularFileText()));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        fatalError(portFileFailedText(path, file.errorString()));
+    file.write(QByteArray::number(m_session->serverPort()) + '\n');
+    if (!file.commit())
+        fatalError(portFileFailedText(path, file.errorString()));
+}
+
+int ReceiverRun::endStatus(int status)
+{
+    if (status != 0 || !m_session)
+        return status;
+    TraceSplitter *splitter = m_session->splitter();
+    const RunSettings &settings = m_session->settings();
+    QStringList parts;
+    QStringList files;
+    qint64 lost = 0;
+    for (int c = 0; c < ChannelCount; ++c) {
+        if (const qint64 n = splitter->lostLines(c); n > 0) {
+            lost += n;
+            files << lostLinesInFileText(n, QFile::decodeName(settings.resultFileName[c]));
+        }
+    }
+    if (lost > 0)
+        parts << lostLinesText(lost, files);
+    if (const qint64 records = splitter->lostStatusRecords(); records > 0)
+        parts << lostStatusRecordsText(records, QFile::decodeName(settings.statusFileName));
+    if (parts.isEmpty())
+        return status;
+    showWarning(incompleteTraceText(parts));
+    return IncompleteTrace;
 }
 
 void ReceiverRun::finish()

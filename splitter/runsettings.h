@@ -21,6 +21,8 @@ struct RunSettings
     };
     bool resultFileGiven[ChannelCount] = {};
     QString readyText;
+    // Where the port number goes once the receiver listens; empty for nowhere.
+    QByteArray portFileName;
 
     // The default name as a text, for messages.
     static QString defaultResultFileName(int channel);

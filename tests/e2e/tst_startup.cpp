@@ -239,9 +239,14 @@ void TestStartup::unreachableDisplay()
         r.setEnv(QStringLiteral("QT_QPA_PLATFORM"), platform);
     r.start(arguments);
     if (headlessReceiver()) {
-        // Without a window no display is looked for: the receiver starts.
+        // Without a window no display is looked for: the receiver starts;
+        // "-platform" is no option of its own, so it is named as ignored.
         QVERIFY2(r.waitReady(), r.err().constData());
-        QCOMPARE(r.err(), QByteArray());
+        const QByteArray ignored = arguments.isEmpty()
+            ? QByteArray()
+            : QByteArray("duzodi: '-platform' ignored: it is neither an option nor a result file name "
+                         "(.rio .tpf .tqf .tio .tdf .spt)\n");
+        QCOMPARE(r.err(), ignored);
         return;
     }
     QCOMPARE(r.waitExit(), 1);
