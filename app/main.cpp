@@ -19,6 +19,9 @@ int main(int argc, char **argv)
     requireReachableDisplay(argc, argv);
     provideRuntimeDir();
     QApplication app(argc, argv);
+    // Wayland docks match the window with its desktop entry by this name; on
+    // X11 the window's class "duzodi" matches the entry's StartupWMClass.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.duzodi"));
     QByteArrayList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QByteArray(argv[i]);

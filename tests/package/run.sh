@@ -202,7 +202,7 @@ rm -f "$cache/archives/"duzodi_*.deb "$cache/archives/"libqautil*.deb
 step "the installed files"
 for f in /usr/bin/duzodi-headless /usr/lib/duzodi-headless/bin/duzodi-headless \
     /usr/share/man/man1/duzodi-headless.1.gz \
-    /usr/bin/duzodi /usr/lib/duzodi/bin/duzodi /usr/lib/duzodi/lib/locale/duzodi_fr.qm \
+    /usr/bin/duzodi /usr/lib/duzodi/bin/duzodi /usr/lib/duzodi/bin/duzodi-desktop /usr/lib/duzodi/lib/locale/duzodi_fr.qm \
     /usr/lib/duzodi/lib/locale/kawoident_fr.qm /usr/lib/duzodi/lib/pixmap/duzodi_skin_1.png \
     /usr/lib/duzodi/lib/pixmap/duzodi_kalpa_logo.png /usr/share/applications/com.corvane.duzodi.desktop \
     /usr/share/metainfo/com.corvane.duzodi.metainfo.xml /usr/share/man/man1/duzodi.1.gz \
