@@ -172,7 +172,9 @@ trace_session() {
         || fail "duzodi.log: $(cat "$dir/tmp/$name/duzodi.log")"
     grep -qx 'Connected' "$work/$name.out" || fail "$command did not say Connected: $(cat "$work/$name.out")"
     [ "$(grep -c "^Ready on port $port " "$work/$name.out")" -eq 2 ] || fail "stdout: $(cat "$work/$name.out")"
-    [ -s "$work/$name.err" ] && fail "$command wrote to standard error: $(cat "$work/$name.err")"
+    # Only the notice of the noise, which stood outside any block.
+    [ "$(cat "$work/$name.err")" = "duzodi: a client sent 12 bytes outside any block, which were ignored; blocks begin and end with the delimiter, ASCII ^ (94)" ] \
+        || fail "$command wrote to standard error: $(cat "$work/$name.err")"
     return 0
 }
 
@@ -240,13 +242,33 @@ set -e
 [ "$status" -eq 1 ] || fail "duzodi -h with ZIVOVIVI empty: status $status; $(cat "$work/help-fr.err")"
 grep -q '^Utilisation : duzodi \[options\] \[fichiers\]$' "$work/help-fr.out" \
     || fail "no French usage: $(cat "$work/help-fr.out")"
+# The usage needs no tree; a run does, and the error says which to give.
 set +e
-in_root ZIVOVIVI=/nowhere duzodi -h >"$work/elsewhere.out" 2>"$work/elsewhere.err"
+in_root ZIVOVIVI=/nowhere duzodi -h >"$work/elsewhere-help.out" 2>"$work/elsewhere-help.err"
+status=$?
+set -e
+[ "$status" -eq 1 ] || fail "duzodi -h with ZIVOVIVI=/nowhere: status $status"
+grep -q '^Usage: duzodi \[options\] \[files\]$' "$work/elsewhere-help.out" \
+    || fail "duzodi -h with ZIVOVIVI=/nowhere printed no usage: $(cat "$work/elsewhere-help.out")"
+[ -s "$work/elsewhere-help.err" ] && fail "duzodi -h with ZIVOVIVI=/nowhere: $(cat "$work/elsewhere-help.err")"
+set +e
+in_root ZIVOVIVI=/nowhere duzodi -o >"$work/elsewhere.out" 2>"$work/elsewhere.err"
 status=$?
 set -e
 [ "$status" -eq 1 ] || fail "duzodi with ZIVOVIVI=/nowhere: status $status"
-[ "$(cat "$work/elsewhere.err")" = "Fatal Error: directory doesn't exist '/nowhere/lib/locale'" ] \
+[ "$(cat "$work/elsewhere.err")" = "Fatal Error: directory doesn't exist '/nowhere/lib/locale'
+Set ZIVOVIVI to the receiver's installation folder, the one that holds lib/locale: here ZIVOVIVI=/usr/lib/duzodi" ] \
     || fail "duzodi with ZIVOVIVI=/nowhere: $(cat "$work/elsewhere.err")"
+
+step "the menu's start: the receiver in ~/Documents/Duzodi, made on the first start"
+set +e
+in_root env HOME=/tmp/desktop-home /usr/lib/duzodi/bin/duzodi-desktop --version \
+    >"$work/desktop.out" 2>"$work/desktop.err"
+status=$?
+set -e
+[ "$status" -eq 0 ] || fail "duzodi-desktop --version: status $status; $(cat "$work/desktop.err")"
+[ -d "$root/tmp/desktop-home/Documents/Duzodi" ] || fail "duzodi-desktop made no ~/Documents/Duzodi"
+grep -q '^duzodi ' "$work/desktop.out" || fail "duzodi-desktop --version printed: $(cat "$work/desktop.out")"
 
 step "duzodi --version"
 run_command "$root" version duzodi --version
