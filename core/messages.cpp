@@ -104,6 +104,7 @@ QString usageMoreText()
         "More options:\n"
         "      -V|--version: the name and version, then exit status 0\n"
         "      --port-file <file>: write the port number and a line feed to <file> once listening\n"
+        "      --listen <address>: listen on this IPv4 or IPv6 address alone, default is every local address\n"
         "Exit status 3: a run that lost lines or status records (summary on standard error).\n",
         "Options beyond the usage above; the option names and <file> stay as they are");
 }
@@ -162,4 +163,38 @@ QString lostStatusRecordsText(qint64 records, const QString &file)
     return QCoreApplication::translate("DUZODI", "status records not written: %1 to '%2'",
                                        "%1 is a number of records; %2 a file name")
         .arg(QString::number(records), file);
+}
+
+QString optionNotAddressText(const QString &option, const QString &word)
+{
+    return QCoreApplication::translate("DUZODI", "Option '%1' argument must be an IPv4 or IPv6 address (got '%2')",
+                                       "%1 is an option name")
+        .arg(option, word);
+}
+
+QString portOutOfRangeText()
+{
+    return QCoreApplication::translate("DUZODI", "Out of range: a port is a number from 0 to 65535",
+                                       "Why a port cannot be bound");
+}
+
+QString portInUseText()
+{
+    return QCoreApplication::translate("DUZODI", "Address in use: another program listens on this port",
+                                       "Why a port cannot be bound");
+}
+
+QString portAccessText(int port)
+{
+    return port > 0 && port < 1024
+        ? QCoreApplication::translate("DUZODI", "Permission denied: a port below 1024 needs administrator rights",
+                                      "Why a port cannot be bound")
+        : QCoreApplication::translate("DUZODI", "Permission denied", "Why a port cannot be bound");
+}
+
+QString addressNotAvailableText(const QString &address)
+{
+    return QCoreApplication::translate("DUZODI", "Address not available: %1 is no address of this machine",
+                                       "Why a port cannot be bound; %1 is an IP address")
+        .arg(address);
 }

@@ -28,3 +28,9 @@ QString incompleteTraceText(const QStringList &parts);
 QString lostLinesText(qint64 lines, const QStringList &files);
 QString lostLinesInFileText(qint64 lines, const QString &file);
 QString lostStatusRecordsText(qint64 records, const QString &file);
+QString optionNotAddressText(const QString &option, const QString &word);
+// The second line of "Failed to bind to port %1": why.
+QString portOutOfRangeText();
+QString portInUseText();
+QString portAccessText(int port);
+QString addressNotAvailableText(const QString &address);

@@ -86,6 +86,7 @@ ParseResult parseOptions(const QByteArrayList &words)
     bool portGiven = false;
     bool delimiterGiven = false;
     bool portFileGiven = false;
+    bool listenGiven = false;
 
     // Reads the argument of --port or --delimiter into value; false with the
     // error text filled when the option is repeated, last, or not a number.
@@ -138,6 +139,20 @@ ParseResult parseOptions(const QByteArrayList &words)
         } else if (w == QLatin1String("--version") || w == QLatin1String("-V")) {
             result.outcome = ParseResult::Version;
             return result;
+        } else if (w == QLatin1String("--listen")) {
+            // The address is checked where it is known to the network code.
+            const QString longForm = QStringLiteral("--listen");
+            if (listenGiven) {
+                result.errorText = optionRepeatedText(longForm);
+            } else if (++i >= args.size()) {
+                result.errorText = optionMissingArgumentText(longForm);
+            }
+            if (!result.errorText.isNull()) {
+                result.outcome = ParseResult::Error;
+                return result;
+            }
+            s.listenAddress = args.at(i);
+            listenGiven = true;
         } else if (w == QLatin1String("--port-file")) {
             // Its word is taken whatever it looks like, as the port's is.
             const QString longForm = QStringLiteral("--port-file");

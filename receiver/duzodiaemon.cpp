@@ -39,7 +39,7 @@ qint64 DuzodIaemon::readChunk() const
     return qBound(MinReadChunk, share & ~qint64(4095), MaxReadChunk);
 }
 
-DuzodIaemon::DuzodIaemon(QObject *parent, int port, int receivingThreads)
+DuzodIaemon::DuzodIaemon(QObject *parent, int port, int receivingThreads, const QHostAddress &address)
     : QTcpServer(parent), m_buffers(ReadBuffers::create())
 {
     m_resumeTimer = new QTimer(this);
@@ -68,9 +68,17 @@ DuzodIaemon::DuzodIaemon(QObject *parent, int port, int receivingThreads)
     // arrives): past this queue it drops their handshakes and even their
     // closes, which it then sees only on a retransmission seconds later.
     setListenBacklogSize(ListenBacklog);
-    // Dual-stack on every local address; a host without IPv6 listens on IPv4 alone.
-    if (!listen(QHostAddress::Any, quint16(port & 0xFFFF)))
-        listen(QHostAddress::AnyIPv4, quint16(port & 0xFFFF));
+    listenOn(address, quint16(port & 0xFFFF));
+}
+
+// The address given alone; with none, dual-stack on every local address,
+// and IPv4 alone on a host without IPv6. A failure leaves its reason in
+// serverError() and errorString().
+bool DuzodIaemon::listenOn(const QHostAddress &address, quint16 port)
+{
+    if (!address.isNull())
+        return listen(address, port);
+    return listen(QHostAddress::Any, port) || listen(QHostAddress::AnyIPv4, port);
 }
 
 DuzodIaemon::~DuzodIaemon()

@@ -33,8 +33,10 @@ class DuzodIaemon : public QTcpServer
 {
     Q_OBJECT
 public:
-    // Starts listening on the low 16 bits of port; see isListening().
-    DuzodIaemon(QObject *parent, int port, int receivingThreads = 1);
+    // Starts listening on the low 16 bits of port, on address alone or, when
+    // it is null, on every local address; see isListening(), and
+    // serverError() and errorString() for why not.
+    DuzodIaemon(QObject *parent, int port, int receivingThreads = 1, const QHostAddress &address = QHostAddress());
     // Closes every connection still open, without endConnect.
     ~DuzodIaemon() override;
 
@@ -72,6 +74,7 @@ protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
+    bool listenOn(const QHostAddress &address, quint16 port);
     void acceptFailed();
     bool descriptorsLow() const;
     Q_INVOKABLE void resumeAfterFailure();

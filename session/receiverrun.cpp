@@ -7,8 +7,10 @@
 
 #include "tracesplitter.h"
 
+#include <QAbstractSocket>
 #include <QCoreApplication>
 #include <QFile>
+#include <QHostAddress>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -29,13 +31,16 @@ void ReceiverRun::start(const QByteArrayList &arguments)
     // learns why the receiver listens elsewhere.
     for (const QString &word : parsed.ignoredWords)
         showWarning(ignoredWordText(word));
+    if (!settings.listenAddress.isEmpty() && QHostAddress(settings.listenAddress).isNull())
+        fatalError(optionNotAddressText(QStringLiteral("--listen"), settings.listenAddress));
     // A number outside the TCP ports names no port: it fails as a port that
-    // cannot be bound, rather than listening on a part of it.
+    // cannot be bound, rather than listening on a part of it. The rules'
+    // text comes first, the reason on a line of its own.
     if (!isTcpPort(settings.port))
-        fatalError(bindFailedText(settings.port));
+        fatalError(bindFailedText(settings.port) + QLatin1Char('\n') + portOutOfRangeText());
     m_session = new TraceSession(settings, this);
     if (!m_session->isListening())
-        fatalError(bindFailedText(settings.port));
+        fatalError(bindFailedText(settings.port) + QLatin1Char('\n') + bindFailureReason());
     // With port 0 the system picks the port: say the one it picked.
     m_readyText = settings.port == 0 ? composeReadyText(m_session->serverPort(), settings.delimiter)
                                      : settings.readyText;
@@ -69,6 +74,20 @@ void ReceiverRun::writePortFile()
     file.write(QByteArray::number(m_session->serverPort()) + '\n');
     if (!file.commit())
         fatalError(portFileFailedText(path, file.errorString()));
+}
+
+QString ReceiverRun::bindFailureReason() const
+{
+    switch (m_session->listenError()) {
+    case QAbstractSocket::AddressInUseError:
+        return portInUseText();
+    case QAbstractSocket::SocketAccessError:
+        return portAccessText(m_session->settings().port);
+    case QAbstractSocket::SocketAddressNotAvailableError:
+        return addressNotAvailableText(m_session->settings().listenAddress);
+    default:
+        return m_session->listenErrorString();
+    }
 }
 
 int ReceiverRun::endStatus(int status)

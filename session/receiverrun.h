@@ -48,6 +48,7 @@ signals:
 private:
     void setStatus(const QString &text);
     void writePortFile();
+    QString bindFailureReason() const;
 
     TraceSession *m_session = nullptr;
     QString m_readyText;

@@ -42,10 +42,15 @@ TraceSession::TraceSession(const RunSettings &settings, QObject *parent)
     startRunning(m_receiving);
     // The server and its sockets are made where they are read.
     runThere(m_receivingAnchor, [this] {
-            m_server = new DuzodIaemon(nullptr, m_settings.port, receivingThreads());
+            m_server = new DuzodIaemon(nullptr, m_settings.port, receivingThreads(),
+                                       QHostAddress(m_settings.listenAddress));
             m_server->setBacklog(&m_backlog, &m_starved, BacklogLimit);
             m_listening = m_server->isListening();
             m_port = m_listening ? m_server->serverPort() : 0;
+            if (!m_listening) {
+                m_listenError = int(m_server->serverError());
+                m_listenErrorString = m_server->errorString();
+            }
             // Wired before this thread accepts anyone. A connection's
             // reads go to the workers; its coming and going is taken here,
             // once every read handed over before is framed, so the rules

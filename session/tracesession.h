@@ -37,6 +37,10 @@ public:
 
     // False when the port could not be bound.
     bool isListening() const;
+    // Why not: the QAbstractSocket::SocketError of the failed listen and
+    // Qt's text for it; -1 and null while listening.
+    int listenError() const { return m_listenError; }
+    QString listenErrorString() const { return m_listenErrorString; }
     // The port actually bound (the system's choice for port 0), 0 when not listening.
     quint16 serverPort() const;
     const RunSettings &settings() const { return m_settings; }
@@ -71,6 +75,8 @@ private:
     QObject *m_receivingAnchor = nullptr; // lives in m_receiving, to run code there
     DuzodIaemon *m_server = nullptr; // lives in m_receiving
     bool m_listening = false;
+    int m_listenError = -1;
+    QString m_listenErrorString;
     quint16 m_port = 0;
     TraceSplitter *m_splitter = nullptr;
     std::unique_ptr<FramingPipeline> m_framing;

@@ -23,6 +23,8 @@ struct RunSettings
     QString readyText;
     // Where the port number goes once the receiver listens; empty for nowhere.
     QByteArray portFileName;
+    // The one address to listen on, as typed; empty for every local address.
+    QString listenAddress;
 
     // The default name as a text, for messages.
     static QString defaultResultFileName(int channel);

@@ -63,6 +63,7 @@ const char *const englishUsage =
     "More options:\n"
     "      -V|--version: the name and version, then exit status 0\n"
     "      --port-file <file>: write the port number and a line feed to <file> once listening\n"
+    "      --listen <address>: listen on this IPv4 or IPv6 address alone, default is every local address\n"
     "Exit status 3: a run that lost lines or status records (summary on standard error).\n";
 
 // The line after a start-up error: the installation tree the program lies in.
@@ -262,7 +263,8 @@ void TestCli::portOutsideTcpRange()
     ReceiverProcess r;
     r.start({ u"-o"_s, u"--port"_s, word, u"-s"_s }, false);
     QCOMPARE(r.waitExit(), 1);
-    QCOMPARE(QString::fromLocal8Bit(r.err()), u"Failed to bind to port %1\n"_s.arg(number));
+    QCOMPARE(QString::fromLocal8Bit(r.err()),
+             u"Failed to bind to port %1\nOut of range: a port is a number from 0 to 65535\n"_s.arg(number));
     QCOMPARE(r.out(), QByteArray());
     QVERIFY(!QFile::exists(r.path(u"duzodi.log"_s)));
 }
@@ -293,20 +295,23 @@ void TestCli::version()
 void TestCli::bindFailure_data()
 {
     QTest::addColumn<int>("offset");
-    QTest::newRow("port in use") << 0;
-    QTest::newRow("message names the full setting") << 65536;
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("port in use") << 0 << "Address in use: another program listens on this port";
+    QTest::newRow("message names the full setting") << 65536 << "Out of range: a port is a number from 0 to 65535";
 }
 
 void TestCli::bindFailure()
 {
     QFETCH(int, offset);
+    QFETCH(QString, reason);
     QTcpServer busy;
     QVERIFY(busy.listen(QHostAddress::AnyIPv4, 0));
     const int setting = busy.serverPort() + offset;
     ReceiverProcess r;
     r.start({ u"-p"_s, QString::number(setting) }, false);
     QCOMPARE(r.waitExit(), 1);
-    QCOMPARE(QString::fromLocal8Bit(r.err()), u"Failed to bind to port %1\n"_s.arg(setting));
+    QCOMPARE(QString::fromLocal8Bit(r.err()),
+             u"Failed to bind to port %1\n%2\n"_s.arg(setting).arg(reason));
     QCOMPARE(r.out(), QByteArray());
 }
 

@@ -350,7 +350,8 @@ port-negative|-o -p -1|
 CASES
 [ "$(cat "$work/headless-version.out")" = "duzodi $version" ] \
     || fail "duzodi-headless -V: $(cat "$work/headless-version.out")"
-[ "$(cat "$work/headless-port-range.err")" = "Failed to bind to port 70000" ] \
+[ "$(cat "$work/headless-port-range.err")" = "Failed to bind to port 70000
+Out of range: a port is a number from 0 to 65535" ] \
     || fail "duzodi-headless -p 70000: $(cat "$work/headless-port-range.err")"
 grep -q '^Utilisation : duzodi \[options\] \[fichiers\]$' "$work/headless-help-fr.out" \
     || fail "duzodi-headless gave no French usage: $(cat "$work/headless-help-fr.out")"
