@@ -321,6 +321,15 @@ for f in /usr/bin/duzodi-headless /usr/lib/duzodi-headless/bin/duzodi-headless \
     [ -e "$hroot$f" ] || fail "not installed in the headless root: $f"
 done
 [ -e "$hroot/usr/lib/duzodi-headless/lib/pixmap" ] && fail "the headless tree holds the window's images"
+[ -f "$hroot/lib/systemd/system/duzodi-headless@.service" ] || fail "not installed in the headless root: its systemd unit"
+# The unit as systemd reads it, naming the program installed in that root
+# (the minimal root has no systemd of its own); skipped without the tool.
+set +e
+bash "$here/systemd_unit.sh" "$hroot/lib/systemd/system/duzodi-headless@.service" \
+    "$hroot/usr/bin/duzodi-headless"
+status=$?
+set -e
+[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || fail "the systemd unit of duzodi-headless does not verify"
 in_chroot "$hroot" ldd /usr/lib/duzodi-headless/bin/duzodi-headless >"$work/ldd-headless.txt"
 grep -q 'not found' "$work/ldd-headless.txt" && fail "duzodi-headless misses libraries: $(cat "$work/ldd-headless.txt")"
 grep -Eq 'libQt6(Gui|Widgets)|libX11|libGL' "$work/ldd-headless.txt" && fail "duzodi-headless loads window libraries"
