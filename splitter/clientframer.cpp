@@ -41,6 +41,8 @@ void FramedRead::clear()
     anyLine = false;
     for (bool &r : routed)
         r = false;
+    for (qint64 &n : dropped)
+        n = 0;
 }
 
 ClientFramer::ClientFramer(const RunSettings &settings, qsizetype lineHoldLimit)
@@ -275,6 +277,8 @@ void ClientFramer::frame(const char *p, const char *const end, FramedRead &out)
             }
             if (m_dropping) {
                 m_dropping = false;
+                if (m_droppingDestination != NoChannel)
+                    ++out.dropped[m_droppingDestination];
                 effects(m_droppingChannel, out);
             } else {
                 m_currentLine.append('\n');
@@ -385,6 +389,7 @@ void ClientFramer::finishSpooled(const char *last, qsizetype length, FramedRead 
     if (!m_spool->append(m_currentLine.constData(), m_currentLine.size(), &error)) {
         dropSpooled("it cannot be spooled", error);
         m_dropping = false;
+        ++out.dropped[d];
         effects(c, out);
         return;
     }
@@ -415,6 +420,7 @@ void ClientFramer::dropSpooled(const char *why, int error)
     m_currentLine = QByteArray();
     m_dropping = true;
     m_droppingChannel = m_spoolChannel;
+    m_droppingDestination = m_spoolDestination;
     m_spoolChannel = m_spoolDestination = NoChannel;
     m_spoolStamped = false;
 }

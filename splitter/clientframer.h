@@ -76,6 +76,9 @@ struct FramedRead
     int lastChannel = Before; // the last line's channel after the read (NoChannel after a block end)
     int lastDestination = NoChannel; // the file of the read's last line
     bool anyLine = false;
+    // Lines for each file that ended in this read but had been dropped on
+    // the way (their spool failed): lost, as a line its file did not take.
+    qint64 dropped[ChannelCount] = {};
     // A line of the channel was taken as it came, so its next lines can be
     // taken without the per-line checks.
     bool routed[ChannelCount] = {};
@@ -130,6 +133,7 @@ private:
     // A line that could not be kept: dropped up to its line feed.
     bool m_dropping = false;
     int m_droppingChannel = NoChannel;
+    int m_droppingDestination = NoChannel;
     // A long date line: only its first two bytes matter, the rest is dropped.
     bool m_swallowing = false;
     // Bytes of the connection that stood outside any block.

@@ -194,6 +194,8 @@ void TraceSplitter::apply(quint64 client, FramedRead &read)
 {
     bool opened[ChannelCount] = {};
     bool tried[ChannelCount] = {};
+    for (int c = 0; c < ChannelCount; ++c)
+        m_linesRouted[c] += read.dropped[c]; // never reach their file
     for (int k = 0; k < read.files; ++k) {
         const int d = read.order[k];
         FramedRead::Batch &batch = read.batch[d];

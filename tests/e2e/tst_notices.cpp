@@ -16,6 +16,7 @@ private slots:
     void lostLines_data();
     void lostLines();
     void lostLinesAtTermination();
+    void droppedLongLineIsLost();
 };
 
 namespace {
@@ -133,6 +134,25 @@ void TestNotices::lostLinesAtTermination()
     QVERIFY(sendConnection(r.port, "^R1 a\n^"));
     QVERIFY(r.waitReady(2));
     QVERIFY(::kill(pid_t(r.process.processId()), SIGTERM) == 0);
+    QCOMPARE(r.waitExit(), 3);
+    QVERIFY2(r.err().endsWith("duzodi: incomplete trace: lines lost: 1 (1 in 'none/t.rio')\n"), r.err().constData());
+}
+
+// A long line whose spool cannot be made (no folder for it, neither beside
+// its file nor as the temporary folder) is dropped when its line feed comes:
+// a lost line like any other.
+void TestNotices::droppedLongLineIsLost()
+{
+    ReceiverProcess r;
+    r.setEnv(u"TMPDIR"_s, r.path(u"no-temporary-folder"_s));
+    r.start({ u"none/t.rio"_s, u"-o"_s });
+    QVERIFY(r.waitReady());
+    TraceClient client;
+    QVERIFY(client.connectTo(r.port));
+    QVERIFY(client.send("^R1 " + QByteArray(64 * 1024, 'x')));
+    QTRY_VERIFY_WITH_TIMEOUT(r.err().contains("is dropped"), 20000);
+    QVERIFY(client.send("\n^"));
+    client.close();
     QCOMPARE(r.waitExit(), 3);
     QVERIFY2(r.err().endsWith("duzodi: incomplete trace: lines lost: 1 (1 in 'none/t.rio')\n"), r.err().constData());
 }
