@@ -465,6 +465,9 @@ void TestCli::portFileRefused()
     QFETCH(QStringList, args);
     QFETCH(QString, prepare);
     QFETCH(QString, err);
+    // Wine shows a Windows program a link as the file it leads to.
+    if (prepare == QLatin1String("link") && windowsReceiver())
+        QSKIP("a symbolic link is no link to a Windows program under Wine");
     ReceiverProcess r;
     if (prepare == QLatin1String("link"))
         QVERIFY(QFile::link(r.path(u"target"_s), r.path(u"p"_s)));
