@@ -52,7 +52,8 @@ public:
     // Waits until every line handed to the writers is in its file.
     void waitForWrites();
     // Lines routed to the channel's file that it did not take (it could not
-    // be opened or written); waits for the writers.
+    // be opened or written, or a long line's spool failed); waits for the
+    // writers.
     qint64 lostLines(int channel);
     // Status records that could not be written whole.
     qint64 lostStatusRecords() const;
