@@ -130,7 +130,7 @@ void TestWindowX11::initTestCase()
 {
     QVERIFY2(!stageDir().isEmpty(), "DUZODI_STAGE names the installed tree");
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-        QSKIP("Xvfb is not installed (scripts/setup installs it)");
+        QSKIP("Xvfb is not installed (scripts/setup --tests installs it)");
     QVERIFY(skinSize().isValid());
 }
 
@@ -254,7 +254,7 @@ void TestWindowX11::oneShotEndsUnderAnOpenBox()
 {
     const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     if (xdotool.isEmpty())
-        QSKIP("xdotool is not installed (scripts/setup installs it)");
+        QSKIP("xdotool is not installed (scripts/setup --tests installs it)");
     ReceiverProcess r;
     startOnDisplay(r, { QStringLiteral("-o") }, QStringLiteral("C.UTF-8"));
     const QList<XSession::Window> windows = waitForWindows(*m_x, r);
