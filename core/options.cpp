@@ -146,6 +146,9 @@ ParseResult parseOptions(const QByteArrayList &words)
                 result.errorText = optionRepeatedText(longForm);
             } else if (++i >= args.size()) {
                 result.errorText = optionMissingArgumentText(longForm);
+            } else if (args.at(i).isEmpty()) {
+                // An empty word would read as no address: every address.
+                result.errorText = optionNotAddressText(longForm, QString());
             }
             if (!result.errorText.isNull()) {
                 result.outcome = ParseResult::Error;

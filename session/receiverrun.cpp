@@ -4,14 +4,13 @@
 #include "options.h"
 #include "report.h"
 #include "tracesession.h"
-
 #include "tracesplitter.h"
 
 #include <QAbstractSocket>
 #include <QCoreApplication>
 #include <QFile>
-#include <QHostAddress>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QSaveFile>
 
 ReceiverRun::ReceiverRun(QObject *parent) : QObject(parent)

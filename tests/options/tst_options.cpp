@@ -231,6 +231,8 @@ void TestOptions::outcome_data()
     QTest::newRow("port file empty") << QStringList { u"duzodi"_s, u"--port-file"_s, QString() }
                                      << ParseResult::Error << "Option '--port-file' argument must be a file name (got '')";
     QTest::newRow("listen last") << line(u"--listen"_s) << ParseResult::Error << "No argument to '--listen' option";
+    QTest::newRow("listen empty") << QStringList { u"duzodi"_s, u"--listen"_s, QString() } << ParseResult::Error
+                                  << "Option '--listen' argument must be an IPv4 or IPv6 address (got '')";
     QTest::newRow("listen twice") << line(u"--listen ::1 --listen ::1"_s) << ParseResult::Error
                                   << "'--listen' option used more than once";
     QTest::newRow("port file takes -h as its file") << line(u"--port-file -h"_s) << ParseResult::Run << QString();
