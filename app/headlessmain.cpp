@@ -1,6 +1,7 @@
 // The receiver without a window, for servers and containers: the same run
 // as the window's on a machine without a display, on QtCore alone
 // alone.
+#include "options.h"
 #include "receiverrun.h"
 #include "startup.h"
 #include "termination.h"
@@ -15,8 +16,13 @@ int main(int argc, char **argv)
     limitAllocatorPools();
     setProgramPath(argc > 0 ? argv[0] : "");
     QCoreApplication app(argc, argv);
-    // Without a window there is nobody to show a box to.
-    loadTranslations(app, { QStringLiteral("kawoident_"), QStringLiteral("duzodi_") }, false);
+    QByteArrayList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
+    // Without a window there is nobody to show a box to. The usage and the
+    // version need no installation tree.
+    loadTranslations(app, { QStringLiteral("kawoident_"), QStringLiteral("duzodi_") }, false,
+                     asksForInformationOnly(arguments));
     initToolName();
 
     ReceiverRun run;
@@ -25,10 +31,8 @@ int main(int argc, char **argv)
     TerminationWatch termination;
     QObject::connect(&termination, &TerminationWatch::terminationRequested, &run, &ReceiverRun::finish);
     initRowNames();
-    QByteArrayList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QByteArray(argv[i]);
     run.start(arguments);
     run.begin();
-    return app.exec();
+    // A run that lost lines says so, and its status tells a CI job.
+    return run.endStatus(app.exec());
 }

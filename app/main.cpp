@@ -1,6 +1,7 @@
 #include "builtinimages.h"
 #include "duzodimainwin.h"
 #include "messagebox.h"
+#include "options.h"
 #include "receiverrun.h"
 #include "startup.h"
 #include "termination.h"
@@ -19,7 +20,15 @@ int main(int argc, char **argv)
     requireReachableDisplay(argc, argv);
     provideRuntimeDir();
     QApplication app(argc, argv);
-    loadTranslations(app, { QStringLiteral("kawoident_"), QStringLiteral("duzodi_") }, !isHeadless());
+    // Wayland docks match the window with its desktop entry by this name; on
+    // X11 the window's class "duzodi" matches the entry's StartupWMClass.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.duzodi"));
+    QByteArrayList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
+    // The usage and the version need no installation tree.
+    loadTranslations(app, { QStringLiteral("kawoident_"), QStringLiteral("duzodi_") }, !isHeadless(),
+                     asksForInformationOnly(arguments));
     initToolName();
 
     DuzodiMainWin window;
@@ -34,5 +43,6 @@ int main(int argc, char **argv)
     window.setWindowTitle(windowCaption());
     window.move(0, 0);
     window.show();
-    return app.exec();
+    // A run that lost lines says so, and its status tells a CI job.
+    return window.monitorView()->run()->endStatus(app.exec());
 }

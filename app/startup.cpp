@@ -31,17 +31,52 @@ namespace {
         showWhereNoConsole(windowCaption(), line);
     std::exit(1);
 }
+
+// The installation tree this program lies in, when there is one: the
+// nearest folder above it that holds lib/locale (bin/duzodi on Linux,
+// bin\intel\win32\duzodi.exe on Windows). Null when there is none.
+QString ownInstallation()
+{
+    QDir dir(QCoreApplication::applicationDirPath());
+    for (int up = 0; up < 3 && dir.cdUp(); ++up) {
+        if (QFileInfo(dir.filePath(QStringLiteral("lib/locale"))).isDir())
+            return QDir::toNativeSeparators(dir.absolutePath());
+    }
+    return QString();
 }
 
-void loadTranslations(QCoreApplication &app, const QStringList &prefixes, bool boxWhereNoConsole)
+// The line after either start-up error: what value ZIVOVIVI takes.
+QString installationHint()
+{
+    const QString own = ownInstallation();
+    if (own.isEmpty())
+        return QStringLiteral("Set ZIVOVIVI to the receiver's installation folder, the one that holds lib%1locale.\n")
+            .arg(QDir::separator());
+    return QStringLiteral("Set ZIVOVIVI to the receiver's installation folder, the one that holds lib%1locale: "
+                          "here ZIVOVIVI=%2\n")
+        .arg(QDir::separator())
+        .arg(own);
+}
+}
+
+void loadTranslations(QCoreApplication &app, const QStringList &prefixes, bool boxWhereNoConsole,
+                      bool installationOptional)
 {
     const QString install = QString::fromLocal8Bit(qgetenv("ZIVOVIVI"));
-    if (install.isEmpty())
-        startupError(QStringLiteral("Fatal Error: please setup ZIVOVIVI environment variable.\n"), boxWhereNoConsole);
+    if (install.isEmpty()) {
+        if (installationOptional)
+            return;
+        startupError(QStringLiteral("Fatal Error: please setup ZIVOVIVI environment variable.\n") + installationHint(),
+                     boxWhereNoConsole);
+    }
     const QString localeDir = install + QDir::separator() + QLatin1String("lib") + QDir::separator()
         + QLatin1String("locale");
-    if (!QFileInfo(localeDir).isDir())
-        startupError(QStringLiteral("Fatal Error: directory doesn't exist '%1'\n").arg(localeDir), boxWhereNoConsole);
+    if (!QFileInfo(localeDir).isDir()) {
+        if (installationOptional)
+            return;
+        startupError(QStringLiteral("Fatal Error: directory doesn't exist '%1'\n").arg(localeDir) + installationHint(),
+                     boxWhereNoConsole);
+    }
     const QString locale = QLocale::system().name();
     for (const QString &prefix : prefixes) {
         auto *translator = new QTranslator(&app);

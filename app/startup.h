@@ -35,5 +35,9 @@ void provideRuntimeDir();
 // $ZIVOVIVI/lib/locale; ends the process when that directory is not there.
 // The message goes to standard error; with boxWhereNoConsole, where that
 // reaches nobody (a Windows program started from Explorer), it is also
-// shown in a box (see showWhereNoConsole).
-void loadTranslations(QCoreApplication &app, const QStringList &prefixes, bool boxWhereNoConsole);
+// shown in a box (see showWhereNoConsole). Each message is followed by a
+// line that says what value to give ZIVOVIVI. With installationOptional (a
+// command line that only asks for the usage or the version) a missing tree
+// is no error: the texts stay untranslated.
+void loadTranslations(QCoreApplication &app, const QStringList &prefixes, bool boxWhereNoConsole,
+                      bool installationOptional = false);

@@ -70,6 +70,8 @@ QString usageText()
         "> duzodi\n"
         "> duzodi --port 7778 --delimiter 95 -o c:\\temp\\coverage.tio c:\\temp\\trace.tdf c:\\temp\\results.spt\n",
         "Second Part of Usage;;");
+    // The options the receiver adds come after the usage as it always was.
+    text += usageMoreText();
     return text;
 }
 
@@ -92,4 +94,107 @@ QString readyTextTemplate()
 QString connectedText()
 {
     return QCoreApplication::translate("DUZODI", "Connected", "Message during connection process");
+}
+
+QString usageMoreText()
+{
+    return QCoreApplication::translate(
+        "DUZODI",
+        "\n"
+        "More options:\n"
+        "      -V|--version: the name and version, then exit status 0\n"
+        "      --port-file <file>: write the port number and a line feed to <file> once listening\n"
+        "      --listen <address>: listen on this IPv4 or IPv6 address alone, default is every local address\n"
+        "Exit status 3: a run that lost lines or status records (summary on standard error).\n",
+        "Options beyond the usage above; the option names and <file> stay as they are");
+}
+
+QString optionEmptyArgumentText(const QString &option)
+{
+    return QCoreApplication::translate("DUZODI", "Option '%1' argument must be a file name (got '')",
+                                       "%1 is an option name")
+        .arg(option);
+}
+
+QString portFileFailedText(const QString &path, const QString &reason)
+{
+    return QCoreApplication::translate("DUZODI", "Cannot write the port file '%1': %2",
+                                       "%1 is a file name; %2 the reason")
+        .arg(path, reason);
+}
+
+QString notRegularFileText()
+{
+    return QCoreApplication::translate("DUZODI", "it exists and is not a regular file",
+                                       "The reason why a port file is not written");
+}
+
+QString ignoredWordText(const QString &word)
+{
+    return QCoreApplication::translate("DUZODI",
+                                       "duzodi: '%1' ignored: it is neither an option nor a result file name "
+                                       "(.rio .tpf .tqf .tio .tdf .spt)",
+                                       "%1 is a word of the command line")
+        .arg(word);
+}
+
+QString incompleteTraceText(const QStringList &parts)
+{
+    return QCoreApplication::translate("DUZODI", "duzodi: incomplete trace: %1",
+                                       "%1 lists what was lost, parts separated by semicolons")
+        .arg(parts.join(QLatin1String("; ")));
+}
+
+QString lostLinesText(qint64 lines, const QStringList &files)
+{
+    return QCoreApplication::translate("DUZODI", "lines lost: %1 (%2)",
+                                       "%1 is the number of lines; %2 lists the files, each with its lost lines")
+        .arg(QString::number(lines), files.join(QLatin1String(", ")));
+}
+
+QString lostLinesInFileText(qint64 lines, const QString &file)
+{
+    return QCoreApplication::translate("DUZODI", "%1 in '%2'", "%1 is a number of lines; %2 a file name")
+        .arg(QString::number(lines), file);
+}
+
+QString lostStatusRecordsText(qint64 records, const QString &file)
+{
+    return QCoreApplication::translate("DUZODI", "status records not written: %1 to '%2'",
+                                       "%1 is a number of records; %2 a file name")
+        .arg(QString::number(records), file);
+}
+
+QString optionNotAddressText(const QString &option, const QString &word)
+{
+    return QCoreApplication::translate("DUZODI", "Option '%1' argument must be an IPv4 or IPv6 address (got '%2')",
+                                       "%1 is an option name")
+        .arg(option, word);
+}
+
+QString portOutOfRangeText()
+{
+    return QCoreApplication::translate("DUZODI", "Out of range: a port is a number from 0 to 65535",
+                                       "Why a port cannot be bound");
+}
+
+QString portInUseText()
+{
+    return QCoreApplication::translate("DUZODI", "Address in use: another program listens on this port",
+                                       "Why a port cannot be bound");
+}
+
+QString portAccessText(int port)
+{
+    return port > 0 && port < 1024
+        ? QCoreApplication::translate("DUZODI", "Permission denied: a port below 1024 needs administrator rights",
+                                      "Why a port cannot be bound")
+        : QCoreApplication::translate("DUZODI", "Permission denied", "Why a port cannot be bound");
+}
+
+QString addressNotAvailableText(const QString &address)
+{
+    return QCoreApplication::translate("DUZODI", "Address not available: %1 is no address of this machine",
+                                       "Why a port cannot be bound; %1 is an IP address")
+        .arg(address);
 }

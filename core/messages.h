@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The receiver's texts, translated with their context and comment; the
 // placeholders are filled after translation.
@@ -15,3 +16,21 @@ QString usageText();
 QString splitNoticeText();
 QString readyTextTemplate();
 QString connectedText();
+
+// The receiver's own texts beyond the usage's: the options it adds, and
+// what it says of words, files and lines a run could not take.
+QString usageMoreText();
+QString optionEmptyArgumentText(const QString &option);
+QString portFileFailedText(const QString &path, const QString &reason);
+QString notRegularFileText();
+QString ignoredWordText(const QString &word);
+QString incompleteTraceText(const QStringList &parts);
+QString lostLinesText(qint64 lines, const QStringList &files);
+QString lostLinesInFileText(qint64 lines, const QString &file);
+QString lostStatusRecordsText(qint64 records, const QString &file);
+QString optionNotAddressText(const QString &option, const QString &word);
+// The second line of "Failed to bind to port %1": why.
+QString portOutOfRangeText();
+QString portInUseText();
+QString portAccessText(int port);
+QString addressNotAvailableText(const QString &address);

@@ -49,6 +49,12 @@ QString composeReadyText(int port, unsigned char delimiter)
     return readyTextTemplate().arg(QString::number(port), QString(QChar(QLatin1Char(char(delimiter)))));
 }
 
+bool asksForInformationOnly(const QByteArrayList &args)
+{
+    const ParseResult::Outcome outcome = parseOptions(args).outcome;
+    return outcome == ParseResult::Help || outcome == ParseResult::Version;
+}
+
 bool isTcpPort(int port)
 {
     return port >= 0 && port <= 0xFFFF;
@@ -79,6 +85,8 @@ ParseResult parseOptions(const QByteArrayList &words)
     RunSettings &s = result.settings;
     bool portGiven = false;
     bool delimiterGiven = false;
+    bool portFileGiven = false;
+    bool listenGiven = false;
 
     // Reads the argument of --port or --delimiter into value; false with the
     // error text filled when the option is repeated, last, or not a number.
@@ -131,14 +139,51 @@ ParseResult parseOptions(const QByteArrayList &words)
         } else if (w == QLatin1String("--version") || w == QLatin1String("-V")) {
             result.outcome = ParseResult::Version;
             return result;
+        } else if (w == QLatin1String("--listen")) {
+            // The address is checked where it is known to the network code.
+            const QString longForm = QStringLiteral("--listen");
+            if (listenGiven) {
+                result.errorText = optionRepeatedText(longForm);
+            } else if (++i >= args.size()) {
+                result.errorText = optionMissingArgumentText(longForm);
+            } else if (args.at(i).isEmpty()) {
+                // An empty word would read as no address: every address.
+                result.errorText = optionNotAddressText(longForm, QString());
+            }
+            if (!result.errorText.isNull()) {
+                result.outcome = ParseResult::Error;
+                return result;
+            }
+            s.listenAddress = args.at(i);
+            listenGiven = true;
+        } else if (w == QLatin1String("--port-file")) {
+            // Its word is taken whatever it looks like, as the port's is.
+            const QString longForm = QStringLiteral("--port-file");
+            if (portFileGiven) {
+                result.errorText = optionRepeatedText(longForm);
+            } else if (++i >= args.size()) {
+                result.errorText = optionMissingArgumentText(longForm);
+            } else if (words.at(i).isEmpty()) {
+                result.errorText = optionEmptyArgumentText(longForm);
+            }
+            if (!result.errorText.isNull()) {
+                result.outcome = ParseResult::Error;
+                return result;
+            }
+            s.portFileName = words.at(i);
+            portFileGiven = true;
         } else {
+            bool named = false;
             for (int c = 0; c < ChannelCount; ++c) {
                 if (matchesFilePattern(w, QLatin1String(filePatterns[c]))) {
                     s.resultFileName[c] = words.at(i);
                     s.resultFileGiven[c] = true;
+                    named = true;
                     break;
                 }
             }
+            if (!named && w.startsWith(QLatin1Char('-')) && !result.ignoredWords.contains(w))
+                result.ignoredWords << w;
         }
     }
     s.readyText = composeReadyText(s.port, s.delimiter);

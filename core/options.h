@@ -13,6 +13,9 @@ struct ParseResult
     Outcome outcome = Run;
     RunSettings settings;
     QString errorText;
+    // Words that begin with "-" and are neither an option nor a result
+    // file name: ignored, as every such word, but worth naming to the user.
+    QStringList ignoredWords;
 };
 
 // Reads the words after the program path (args[0] is the program path),
@@ -21,6 +24,10 @@ struct ParseResult
 ParseResult parseOptions(const QByteArrayList &args);
 // The same for words given as text, converted to the local 8-bit encoding.
 ParseResult parseOptions(const QStringList &args);
+
+// True when the command line only asks for the usage or the version, so
+// the receiver needs neither its installation tree nor a port.
+bool asksForInformationOnly(const QByteArrayList &args);
 
 // True when the whole word matches the wildcard pattern, ignoring case.
 bool matchesFilePattern(const QString &word, const QString &pattern);

@@ -75,6 +75,11 @@ void showVersion()
     std::exit(0);
 }
 
+void showWarning(const QString &text)
+{
+    writeTo(stderr, text + QLatin1Char('\n'));
+}
+
 void announceStatus(const QString &text)
 {
     if (!g_boxes || g_boxes->statusLineUnseen())

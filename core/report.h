@@ -35,6 +35,10 @@ void showSplitNotice();
 // The program's name and version on standard output, then exit status 0.
 [[noreturn]] void showVersion();
 
+// A notice for standard error, boxes or not: what the user typed or what a
+// run lost, said where a job's log keeps it.
+void showWarning(const QString &text);
+
 // A status-line text: where nobody sees the status line, it is also written
 // to standard output.
 void announceStatus(const QString &text);

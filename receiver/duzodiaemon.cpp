@@ -9,6 +9,7 @@
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
 
+#include <cerrno>
 #include <chrono>
 
 namespace {
@@ -29,44 +30,67 @@ constexpr qint64 ReadBudget = 8 * 1024 * 1024;
 // at its own limit, somaxconn). Past it, it drops their handshakes and even
 // their closes, which it then sees only on a retransmission seconds later.
 constexpr int ListenBacklog = 1024;
+// An address that is none of this machine's, as the system says it.
+#ifdef _WIN32
+constexpr int AddressNotAvailable = WSAEADDRNOTAVAIL;
+#else
+constexpr int AddressNotAvailable = EADDRNOTAVAIL;
+#endif
 }
 
-DuzodIaemon::DuzodIaemon(asio::io_context &io, ReadSink &sink, int port)
+DuzodIaemon::DuzodIaemon(asio::io_context &io, ReadSink &sink, int port, const std::string &address)
     : m_io(io), m_sink(sink), m_strand(asio::make_strand(io)), m_acceptor(m_strand), m_retry(m_strand)
 {
     // A crowd of clients must not run out of descriptors at a soft limit
     // far below what the process may have.
     DescriptorLimit::raiseToHardLimit();
     const auto p = asio::ip::port_type(port & 0xFFFF);
-    // Dual-stack on every local address; a host without IPv6 listens on IPv4 alone.
-    m_listening = listenOn({ asio::ip::address_v6::any(), p }) || listenOn({ asio::ip::address_v4::any(), p });
-    if (m_listening) {
-        std::error_code error;
-        m_port = m_acceptor.local_endpoint(error).port();
+    std::error_code error;
+    if (address.empty()) {
+        // Dual-stack on every local address; a host without IPv6 listens on
+        // IPv4 alone, and a failure there is the one told.
+        m_listening = listenOn({ asio::ip::address_v6::any(), p }, &error)
+            || listenOn({ asio::ip::address_v4::any(), p }, &error);
+    } else {
+        const asio::ip::address ip = asio::ip::make_address(address, error);
+        if (!error)
+            m_listening = listenOn({ ip, p }, &error);
     }
+    if (m_listening) {
+        m_port = m_acceptor.local_endpoint(error).port();
+        return;
+    }
+    if (error == asio::error::address_in_use)
+        m_failure = ListenFailure::AddressInUse;
+    else if (error == asio::error::access_denied)
+        m_failure = ListenFailure::Access;
+    else if (error.value() == AddressNotAvailable)
+        m_failure = ListenFailure::AddressNotAvailable;
+    else
+        m_failure = ListenFailure::Other;
+    m_failureText = error.message();
 }
 
 DuzodIaemon::~DuzodIaemon() = default;
 
-bool DuzodIaemon::listenOn(const asio::ip::tcp::endpoint &endpoint)
+bool DuzodIaemon::listenOn(const asio::ip::tcp::endpoint &endpoint, std::error_code *error)
 {
-    std::error_code error;
-    m_acceptor.open(endpoint.protocol(), error);
-    if (error)
+    m_acceptor.open(endpoint.protocol(), *error);
+    if (*error)
         return false;
+    std::error_code ignored;
     if (endpoint.protocol() == asio::ip::tcp::v6())
-        m_acceptor.set_option(asio::ip::v6_only(false), error);
+        m_acceptor.set_option(asio::ip::v6_only(false), ignored);
 #ifndef _WIN32
     // A port whose last listener has just gone (its connections in
     // TIME_WAIT) can be bound again at once; Windows would let another
     // listener share a port with it.
-    m_acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    m_acceptor.set_option(asio::socket_base::reuse_address(true), ignored);
 #endif
-    m_acceptor.bind(endpoint, error);
-    if (!error)
-        m_acceptor.listen(ListenBacklog, error);
-    if (error) {
-        std::error_code ignored;
+    m_acceptor.bind(endpoint, *error);
+    if (!*error)
+        m_acceptor.listen(ListenBacklog, *error);
+    if (*error) {
         m_acceptor.close(ignored);
         return false;
     }

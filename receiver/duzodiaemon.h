@@ -10,6 +10,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -34,9 +35,13 @@ public:
     // The most one read takes: large reads cost the fewest calls per byte.
     static constexpr qint64 MaxReadChunk = 1024 * 1024;
 
-    // Listens on the low 16 bits of port; see isListening(). Accepting
-    // starts with start().
-    DuzodIaemon(asio::io_context &io, ReadSink &sink, int port);
+    // Why listening failed.
+    enum class ListenFailure { None, AddressInUse, Access, AddressNotAvailable, Other };
+
+    // Listens on the low 16 bits of port, on address alone (an IPv4 or IPv6
+    // address's text) or, when it is empty, on every local address; see
+    // isListening() and listenFailure(). Accepting starts with start().
+    DuzodIaemon(asio::io_context &io, ReadSink &sink, int port, const std::string &address = std::string());
     // Call stop() first, then end the loop's threads.
     ~DuzodIaemon();
     DuzodIaemon(const DuzodIaemon &) = delete;
@@ -44,6 +49,9 @@ public:
 
     bool isListening() const { return m_listening; }
     quint16 serverPort() const { return m_port; }
+    ListenFailure listenFailure() const { return m_failure; }
+    // The system's text for the failure, empty while listening.
+    const std::string &listenFailureText() const { return m_failureText; }
 
     void start();
     // Ends every connection as if its client had closed it, after taking
@@ -60,7 +68,7 @@ public:
     void closed(const std::shared_ptr<Connection> &connection);
 
 private:
-    bool listenOn(const asio::ip::tcp::endpoint &endpoint);
+    bool listenOn(const asio::ip::tcp::endpoint &endpoint, std::error_code *error);
     void accept();
     void accepted(const std::error_code &error, asio::ip::tcp::socket socket);
     bool descriptorsLow() const;
@@ -79,6 +87,8 @@ private:
     asio::steady_timer m_retry;
     bool m_listening = false;
     quint16 m_port = 0;
+    ListenFailure m_failure = ListenFailure::None;
+    std::string m_failureText;
 
     // Everything below belongs to the accepting strand, but the count.
     std::atomic<int> m_connected { 0 };

@@ -4,8 +4,12 @@
 #include "options.h"
 #include "report.h"
 #include "tracesession.h"
+#include "tracesplitter.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 ReceiverRun::ReceiverRun(QObject *parent) : QObject(parent)
 { }
@@ -20,13 +24,20 @@ void ReceiverRun::start(const QByteArrayList &arguments)
     if (parsed.outcome == ParseResult::Version)
         showVersion();
     const RunSettings &settings = parsed.settings;
+    // Ignored as the rules have it, but a user who typed "--port=7778"
+    // learns why the receiver listens elsewhere.
+    for (const QString &word : parsed.ignoredWords)
+        showWarning(ignoredWordText(word));
+    if (!settings.listenAddress.isEmpty() && !TraceSession::isListenAddress(settings.listenAddress))
+        fatalError(optionNotAddressText(QStringLiteral("--listen"), settings.listenAddress));
     // A number outside the TCP ports names no port: it fails as a port that
-    // cannot be bound, rather than listening on a part of it.
+    // cannot be bound, rather than listening on a part of it. The rules'
+    // text comes first, the reason on a line of its own.
     if (!isTcpPort(settings.port))
-        fatalError(bindFailedText(settings.port));
+        fatalError(bindFailedText(settings.port) + QLatin1Char('\n') + portOutOfRangeText());
     m_session = new TraceSession(settings, this);
     if (!m_session->isListening())
-        fatalError(bindFailedText(settings.port));
+        fatalError(bindFailedText(settings.port) + QLatin1Char('\n') + bindFailureReason());
     // With port 0 the system picks the port: say the one it picked.
     m_readyText = settings.port == 0 ? composeReadyText(m_session->serverPort(), settings.delimiter)
                                      : settings.readyText;
@@ -37,7 +48,68 @@ void ReceiverRun::begin()
     connect(m_session, &TraceSession::connectedLook, this, [this] { setStatus(connectedText()); });
     connect(m_session, &TraceSession::readyLook, this, [this] { setStatus(m_readyText); });
     connect(m_session, &TraceSession::oneShotFinished, this, [] { QCoreApplication::exit(0); });
+    writePortFile();
     setStatus(m_readyText);
+}
+
+// The port goes into its file in one step (written beside it, then renamed
+// over it), so a job that waits for the file never reads half a number. Only
+// a regular file is replaced: renaming over a link or a device would replace
+// the link or the device node itself.
+void ReceiverRun::writePortFile()
+{
+    const QByteArray &name = m_session->settings().portFileName;
+    if (name.isEmpty())
+        return;
+    const QString path = QFile::decodeName(name);
+    const QFileInfo info(path);
+    if (info.isSymLink() || (info.exists() && !info.isFile()))
+        fatalError(portFileFailedText(path, notRegularFileText()));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        fatalError(portFileFailedText(path, file.errorString()));
+    file.write(QByteArray::number(m_session->serverPort()) + '\n');
+    if (!file.commit())
+        fatalError(portFileFailedText(path, file.errorString()));
+}
+
+QString ReceiverRun::bindFailureReason() const
+{
+    switch (m_session->listenFailure()) {
+    case TraceSession::ListenFailure::AddressInUse:
+        return portInUseText();
+    case TraceSession::ListenFailure::Access:
+        return portAccessText(m_session->settings().port);
+    case TraceSession::ListenFailure::AddressNotAvailable:
+        return addressNotAvailableText(m_session->settings().listenAddress);
+    default:
+        return m_session->listenFailureText();
+    }
+}
+
+int ReceiverRun::endStatus(int status)
+{
+    if (status != 0 || !m_session)
+        return status;
+    TraceSplitter *splitter = m_session->splitter();
+    const RunSettings &settings = m_session->settings();
+    QStringList parts;
+    QStringList files;
+    qint64 lost = 0;
+    for (int c = 0; c < ChannelCount; ++c) {
+        if (const qint64 n = splitter->lostLines(c); n > 0) {
+            lost += n;
+            files << lostLinesInFileText(n, QFile::decodeName(settings.resultFileName[c]));
+        }
+    }
+    if (lost > 0)
+        parts << lostLinesText(lost, files);
+    if (const qint64 records = splitter->lostStatusRecords(); records > 0)
+        parts << lostStatusRecordsText(records, QFile::decodeName(settings.statusFileName));
+    if (parts.isEmpty())
+        return status;
+    showWarning(incompleteTraceText(parts));
+    return IncompleteTrace;
 }
 
 void ReceiverRun::finish()

@@ -30,6 +30,12 @@ public:
     // written, status records appended), then the process with status 0.
     void finish();
 
+    // The exit status of a run that ends with status: a run that would end
+    // with 0 but lost lines or status records ends with IncompleteTrace
+    // instead, after one line on standard error that says what was lost.
+    int endStatus(int status);
+    static constexpr int IncompleteTrace = 3;
+
     // Null until start().
     TraceSession *session() const { return m_session; }
     // The status line's text while no client is connected.
@@ -41,6 +47,8 @@ signals:
 
 private:
     void setStatus(const QString &text);
+    void writePortFile();
+    QString bindFailureReason() const;
 
     TraceSession *m_session = nullptr;
     QString m_readyText;

@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 
+#include <asio/ip/address.hpp>
+
 #include <thread>
 
 namespace {
@@ -35,7 +37,8 @@ TraceSession::TraceSession(const RunSettings &settings, QObject *parent)
     m_io = std::make_unique<IoThreads>(loopThreads());
     m_sequencer = std::make_unique<Sequencer>(*m_splitter, m_io->context());
     m_sink = std::make_unique<SessionSink>(*m_splitter, *m_sequencer, *m_reads, *m_backlog);
-    m_server = std::make_unique<DuzodIaemon>(m_io->context(), *m_sink, m_settings.port);
+    m_server = std::make_unique<DuzodIaemon>(m_io->context(), *m_sink, m_settings.port,
+                                             m_settings.listenAddress.toStdString());
 
     connect(m_splitter, &TraceSplitter::connectedLook, this, &TraceSession::connectedLook);
     connect(m_splitter, &TraceSplitter::readyLook, this, &TraceSession::readyLook);
@@ -68,6 +71,23 @@ TraceSession::~TraceSession()
 bool TraceSession::isListening() const
 {
     return m_server->isListening();
+}
+
+bool TraceSession::isListenAddress(const QString &text)
+{
+    std::error_code error;
+    asio::ip::make_address(text.toStdString(), error);
+    return !text.isEmpty() && !error;
+}
+
+TraceSession::ListenFailure TraceSession::listenFailure() const
+{
+    return ListenFailure(int(m_server->listenFailure()));
+}
+
+QString TraceSession::listenFailureText() const
+{
+    return m_server->isListening() ? QString() : QString::fromLocal8Bit(m_server->listenFailureText());
 }
 
 quint16 TraceSession::serverPort() const

@@ -35,8 +35,16 @@ public:
     explicit TraceSession(const RunSettings &settings, QObject *parent = nullptr);
     ~TraceSession() override;
 
+    // True when text is an IPv4 or IPv6 address to listen on.
+    static bool isListenAddress(const QString &text);
+
     // False when the port could not be bound.
     bool isListening() const;
+    // Why the port could not be bound.
+    enum class ListenFailure { None, AddressInUse, Access, AddressNotAvailable, Other };
+    ListenFailure listenFailure() const;
+    // The system's text for it, null while listening.
+    QString listenFailureText() const;
     // The port actually bound (the system's choice for port 0), 0 when not listening.
     quint16 serverPort() const;
     const RunSettings &settings() const { return m_settings; }

@@ -41,6 +41,8 @@ void FramedRead::clear()
     anyLine = false;
     for (bool &r : routed)
         r = false;
+    for (qint64 &n : dropped)
+        n = 0;
 }
 
 ClientFramer::ClientFramer(const RunSettings &settings, qsizetype lineHoldLimit)
@@ -251,6 +253,7 @@ void ClientFramer::frame(const char *p, const char *const end, FramedRead &out)
             const char *open = *p == delimiter
                 ? p
                 : static_cast<const char *>(std::memchr(p, delimiter, size_t(end - p)));
+            m_outsideBytes += (open ? open : end) - p;
             if (!open)
                 break;
             m_inBlock = true;
@@ -274,6 +277,8 @@ void ClientFramer::frame(const char *p, const char *const end, FramedRead &out)
             }
             if (m_dropping) {
                 m_dropping = false;
+                if (m_droppingDestination != NoChannel)
+                    ++out.dropped[m_droppingDestination];
                 effects(m_droppingChannel, out);
             } else {
                 m_currentLine.append('\n');
@@ -384,6 +389,7 @@ void ClientFramer::finishSpooled(const char *last, qsizetype length, FramedRead 
     if (!m_spool->append(m_currentLine.constData(), m_currentLine.size(), &error)) {
         dropSpooled("it cannot be spooled", error);
         m_dropping = false;
+        ++out.dropped[d];
         effects(c, out);
         return;
     }
@@ -412,12 +418,29 @@ void ClientFramer::dropSpooled(const char *why, int error)
     m_currentLine = QByteArray();
     m_dropping = true;
     m_droppingChannel = m_spoolChannel;
+    m_droppingDestination = m_spoolDestination;
     m_spoolChannel = m_spoolDestination = NoChannel;
     m_spoolStamped = false;
 }
 
 void ClientFramer::end()
 {
+    // A spooled or dropped line has had its message already.
+    const bool unfinished = !m_spool && !m_dropping && (m_swallowing || !m_currentLine.isEmpty());
     if (m_spool)
         dropSpooled("its connection ended before its line feed", 0);
+    if (m_outsideBytes == 0 && !unfinished)
+        return;
+    QByteArray what;
+    if (m_outsideBytes > 0)
+        what = "sent " + QByteArray::number(m_outsideBytes)
+            + (m_outsideBytes == 1 ? " byte outside any block, which was ignored"
+                                   : " bytes outside any block, which were ignored");
+    if (unfinished)
+        what += QByteArray(what.isEmpty() ? "" : ", and ") + "ended inside a line without its line feed, which was dropped";
+    const unsigned char d = m_settings.delimiter;
+    const QByteArray delimiter = d > 32 && d < 127
+        ? "ASCII " + QByteArray(1, char(d)) + " (" + QByteArray::number(d) + ")"
+        : "byte " + QByteArray::number(d);
+    Diagnostics::say("duzodi: a client " + what + "; blocks begin and end with the delimiter, " + delimiter);
 }

@@ -76,6 +76,9 @@ struct FramedRead
     int lastChannel = Before; // the last line's channel after the read (NoChannel after a block end)
     int lastDestination = NoChannel; // the file of the read's last line
     bool anyLine = false;
+    // Lines for each file that ended in this read but had been dropped on
+    // the way (their spool failed): lost, as a line its file did not take.
+    qint64 dropped[ChannelCount] = {};
     // A line of the channel was taken as it came, so its next lines can be
     // taken without the per-line checks.
     bool routed[ChannelCount] = {};
@@ -96,7 +99,9 @@ public:
     // the read stays here, kept as keepUnfinished says.
     void frame(const char *p, const char *end, FramedRead &out);
     // The connection ended: an unfinished spooled line is dropped with one
-    // message.
+    // message. Bytes that stood outside any block, or a line the connection
+    // left without its line feed, are said in one notice: both go unwritten
+    // by the rules, and a newcomer typing at nc would never learn why.
     void end();
 
     bool isSpooling() const { return m_spooling.load(std::memory_order_relaxed); }
@@ -128,8 +133,11 @@ private:
     // A line that could not be kept: dropped up to its line feed.
     bool m_dropping = false;
     int m_droppingChannel = NoChannel;
+    int m_droppingDestination = NoChannel;
     // A long date line: only its first two bytes matter, the rest is dropped.
     bool m_swallowing = false;
+    // Bytes of the connection that stood outside any block.
+    qint64 m_outsideBytes = 0;
 
     // During one frame: a line or block end came already; the channel the
     // last line was of (NoChannel after a block end).

@@ -21,6 +21,10 @@ struct RunSettings
     };
     bool resultFileGiven[ChannelCount] = {};
     QString readyText;
+    // Where the port number goes once the receiver listens; empty for nowhere.
+    QByteArray portFileName;
+    // The one address to listen on, as typed; empty for every local address.
+    QString listenAddress;
 
     // The default name as a text, for messages.
     static QString defaultResultFileName(int channel);

@@ -236,6 +236,8 @@ void TraceSplitter::apply(quint64 client, FramedRead &read)
 {
     bool opened[ChannelCount] = {};
     bool tried[ChannelCount] = {};
+    for (int c = 0; c < ChannelCount; ++c)
+        m_linesRouted[c] += read.dropped[c]; // never reach their file
     for (int k = 0; k < read.files; ++k) {
         const int d = read.order[k];
         FramedRead::Batch &batch = read.batch[d];
@@ -243,6 +245,7 @@ void TraceSplitter::apply(quint64 client, FramedRead &read)
         if (dropFirst && batch.lines == 1)
             continue; // the line was the lone "tdp end": nothing is written
         tried[d] = true;
+        m_linesRouted[d] += batch.lines - (dropFirst ? 1 : 0);
         opened[d] = openForRead(d, batch.reopen);
         if (!opened[d])
             continue;
@@ -340,6 +343,19 @@ void TraceSplitter::waitForWrites()
         collect(c, m_files[c].finishWrites());
 }
 
+qint64 TraceSplitter::lostLines(int channel)
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    waitForWrites();
+    return m_linesRouted[channel] - m_blockCount[channel];
+}
+
+qint64 TraceSplitter::lostStatusRecords() const
+{
+    const std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_statusRecordsLost;
+}
+
 void TraceSplitter::flushAll()
 {
     for (int c = 0; c < ChannelCount; ++c)
@@ -420,6 +436,7 @@ void TraceSplitter::writeStatusRecord()
     int error = 0;
     const NativeFile::Handle status = NativeFile::openAppend(m_settings.statusFileName, &error);
     if (status == NativeFile::InvalidHandle) {
+        ++m_statusRecordsLost;
         statusFailed(error);
         return;
     }
@@ -436,8 +453,10 @@ void TraceSplitter::writeStatusRecord()
     }
     // Half a record is taken back out: the next record starts where it began.
     const qsizetype done = FileWriter::writeAll(status, record.constData(), record.size(), &error);
-    if (done < record.size())
+    if (done < record.size()) {
         FileWriter::takeBack(status, done);
+        ++m_statusRecordsLost;
+    }
     NativeFile::close(status);
     if (done < record.size())
         statusFailed(error);

@@ -52,6 +52,12 @@ public:
     qint64 blockCount(int channel);
     // Waits until every line handed to the writers is in its file.
     void waitForWrites();
+    // Lines routed to the channel's file that it did not take (it could not
+    // be opened or written, or a long line's spool failed); waits for the
+    // writers.
+    qint64 lostLines(int channel);
+    // Status records that could not be written whole.
+    qint64 lostStatusRecords() const;
     int activityCount(int channel) const;
     bool noLineRejected() const;
     int exitCountdown() const;
@@ -137,6 +143,10 @@ private:
     bool m_noLineRejected = true;
     qint64 m_activityCount[RowCount] = {};
     qint64 m_blockCount[ChannelCount] = {};
+    // Every line routed to each file, taken or not: what blockCount lacks
+    // of it was lost.
+    qint64 m_linesRouted[ChannelCount] = {};
+    qint64 m_statusRecordsLost = 0;
     bool m_rowActive[RowCount] = {};
     // Before the files, so they outlive them: one writer thread per file.
     std::unique_ptr<FileWriter> m_fileWriters[ChannelCount];

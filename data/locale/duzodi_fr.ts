@@ -116,5 +116,92 @@ Le fichier %3 contient les lignes qui seront découpées à la fin de duzodi.
         <comment>Message during connection process</comment>
         <translation>Connecté</translation>
     </message>
+    <message>
+        <source>
+More options:
+      -V|--version: the name and version, then exit status 0
+      --port-file &lt;file&gt;: write the port number and a line feed to &lt;file&gt; once listening
+      --listen &lt;address&gt;: listen on this IPv4 or IPv6 address alone, default is every local address
+Exit status 3: a run that lost lines or status records (summary on standard error).
+</source>
+        <comment>Options beyond the usage above; the option names and &lt;file&gt; stay as they are</comment>
+        <translation>
+Autres options :
+      -V|--version : le nom et la version, puis code de sortie 0
+      --port-file &lt;file&gt; : écrit le numéro de port et un saut de ligne dans &lt;file&gt; dès l&apos;écoute
+      --listen &lt;address&gt; : écoute sur cette seule adresse IPv4 ou IPv6, par défaut sur toutes les adresses locales
+Code de sortie 3 : une exécution qui a perdu des lignes ou des rapports d&apos;état (résumé sur la sortie d&apos;erreur).
+</translation>
+    </message>
+    <message>
+        <source>Option &apos;%1&apos; argument must be a file name (got &apos;&apos;)</source>
+        <comment>%1 is an option name</comment>
+        <translation>L&apos;argument de l&apos;option &apos;%1&apos; doit être un nom de fichier (reçu &apos;&apos;)</translation>
+    </message>
+    <message>
+        <source>Cannot write the port file &apos;%1&apos;: %2</source>
+        <comment>%1 is a file name; %2 the reason</comment>
+        <translation>Impossible d&apos;écrire le fichier de port &apos;%1&apos; : %2</translation>
+    </message>
+    <message>
+        <source>it exists and is not a regular file</source>
+        <comment>The reason why a port file is not written</comment>
+        <translation>il existe et n&apos;est pas un fichier ordinaire</translation>
+    </message>
+    <message>
+        <source>duzodi: &apos;%1&apos; ignored: it is neither an option nor a result file name (.rio .tpf .tqf .tio .tdf .spt)</source>
+        <comment>%1 is a word of the command line</comment>
+        <translation>duzodi : &apos;%1&apos; ignoré : ce n&apos;est ni une option ni un nom de fichier de résultats (.rio .tpf .tqf .tio .tdf .spt)</translation>
+    </message>
+    <message>
+        <source>duzodi: incomplete trace: %1</source>
+        <comment>%1 lists what was lost, parts separated by semicolons</comment>
+        <translation>duzodi : trace incomplète : %1</translation>
+    </message>
+    <message>
+        <source>lines lost: %1 (%2)</source>
+        <comment>%1 is the number of lines; %2 lists the files, each with its lost lines</comment>
+        <translation>lignes perdues : %1 (%2)</translation>
+    </message>
+    <message>
+        <source>%1 in &apos;%2&apos;</source>
+        <comment>%1 is a number of lines; %2 a file name</comment>
+        <translation>%1 dans &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <source>status records not written: %1 to &apos;%2&apos;</source>
+        <comment>%1 is a number of records; %2 a file name</comment>
+        <translation>rapports d&apos;état non écrits : %1 dans &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <source>Option &apos;%1&apos; argument must be an IPv4 or IPv6 address (got &apos;%2&apos;)</source>
+        <comment>%1 is an option name</comment>
+        <translation>L&apos;argument de l&apos;option &apos;%1&apos; doit être une adresse IPv4 ou IPv6 (reçu &apos;%2&apos;)</translation>
+    </message>
+    <message>
+        <source>Out of range: a port is a number from 0 to 65535</source>
+        <comment>Why a port cannot be bound</comment>
+        <translation>Hors limites : un port est un nombre de 0 à 65535</translation>
+    </message>
+    <message>
+        <source>Address in use: another program listens on this port</source>
+        <comment>Why a port cannot be bound</comment>
+        <translation>Adresse déjà utilisée : un autre programme écoute sur ce port</translation>
+    </message>
+    <message>
+        <source>Permission denied: a port below 1024 needs administrator rights</source>
+        <comment>Why a port cannot be bound</comment>
+        <translation>Permission refusée : un port inférieur à 1024 demande les droits d&apos;administrateur</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <comment>Why a port cannot be bound</comment>
+        <translation>Permission refusée</translation>
+    </message>
+    <message>
+        <source>Address not available: %1 is no address of this machine</source>
+        <comment>Why a port cannot be bound; %1 is an IP address</comment>
+        <translation>Adresse non disponible : %1 n&apos;est pas une adresse de cette machine</translation>
+    </message>
 </context>
 </TS>

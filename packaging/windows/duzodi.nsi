@@ -1,8 +1,10 @@
 ; The Windows installer of the receiver: a per-user installation, without
 ; administrator rights, of the same tree as the portable zip.
 ;
-;   makensis -DVERSION=0.1.0 -DFILES=files.nsh -DOUTFILE=setup.exe duzodi.nsi
+;   makensis -DVERSION=0.1.0 -DFILES=files.nsh -DLICENSE=LICENSE.txt -DOUTFILE=setup.exe duzodi.nsi
 ;
+; LICENSE is the project's licence (the MIT licence) with Windows line ends:
+; the installer shows it on its first page and installs it as LICENSE.txt.
 ; FILES is made by scripts/windows from the staged tree: the macro
 ; DUZODI_INSTALL_FILES (SetOutPath and File lines) and the macro
 ; DUZODI_UNINSTALL_FILES (a Delete line for each of those files, then an
@@ -23,6 +25,9 @@
 !endif
 !ifndef OUTFILE
   !error "OUTFILE is required (see the head of this file)"
+!endif
+!ifndef LICENSE
+  !error "LICENSE is required (see the head of this file)"
 !endif
 
 Unicode true
@@ -65,6 +70,10 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Run ${PRODUCT}"
 !define MUI_FINISHPAGE_RUN_FUNCTION RunReceiver
+; The licence grants; nobody has to accept anything to use the program.
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "The program is yours to use, copy and change under these terms."
+!insertmacro MUI_PAGE_LICENSE "${LICENSE}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -106,6 +115,7 @@ Section "Duzodi"
   ${EndIf}
   !insertmacro DUZODI_INSTALL_FILES
   SetOutPath "$INSTDIR"
+  File "/oname=LICENSE.txt" "${LICENSE}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   ; The receiver finds its translations and images below ZIVOVIVI.
@@ -147,6 +157,7 @@ Section "Uninstall"
   ; The installed files, one by one; the result files in Documents\Duzodi,
   ; and anything else the user put anywhere, stay.
   !insertmacro DUZODI_UNINSTALL_FILES
+  Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
 

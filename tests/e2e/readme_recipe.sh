@@ -2,10 +2,15 @@
 # Usage: readme_recipe.sh README PROGRAM STAGE
 # Runs the README's recipe for CI (the sh block after the line
 # "<!-- ci-recipe -->") as it is written, with sh -e and with bash -e, in a
-# temporary folder. There "duzodi" is PROGRAM run with ZIVOVIVI=STAGE, and
-# ./instrumented-tests sends one block to $TRACE_PORT with nc. Three cases:
+# temporary folder. There "duzodi-headless" is PROGRAM run with
+# ZIVOVIVI=STAGE, and ./instrumented-tests sends one block to $TRACE_PORT
+# with nc. Every case runs as a CI job may: in French (LANGUAGE, LC_MESSAGES)
+# and with an X display (a private Xvfb) in DISPLAY. Four cases:
 #   a run      the recipe ends with status 0 and prints the result file and
-#              the status record;
+#              the status record; PROGRAM with a window shows it on the
+#              display and writes nothing to standard output;
+#   lost lines the result file cannot be written: the recipe ends with the
+#              receiver's status 3;
 #   no start   the receiver ends at once (no installation tree): the wait
 #              for its port ends with it, long before its bound;
 #   no port    the receiver runs but never says a port: the wait ends at its
@@ -27,18 +32,38 @@ fail() {
 }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 awk '/^<!-- ci-recipe -->$/ { found = 1; next }
      found && /^```sh$/ { inside = 1; next }
      inside && /^```$/ { exit }
      inside { print }' "$readme" >"$work/recipe.sh"
 [ -s "$work/recipe.sh" ] || fail "no recipe after <!-- ci-recipe --> in $readme"
-grep -q 'duzodi -p 0 -o -s' "$work/recipe.sh" || fail "the recipe does not start duzodi -p 0 -o -s"
+grep -q 'duzodi-headless -p 0 -o -s --port-file duzodi.port' "$work/recipe.sh" \
+    || fail "the recipe does not start duzodi-headless -p 0 -o -s --port-file duzodi.port"
+
+# A display, as under xvfb-run: a receiver with a window would show it there.
+xvfb=
+cleanup() {
+    if [ -n "$xvfb" ]; then
+        kill "$xvfb" 2>/dev/null || true
+        wait "$xvfb" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+Xvfb -displayfd 5 -nolisten tcp -screen 0 1024x768x24 5>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+for ((i = 0; i < 100; i++)); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    /bin/sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb named no display"
+display=":$(cat "$work/display")"
 
 # The commands the recipe finds first on its path.
 mkdir "$work/bin"
-cat >"$work/bin/duzodi" <<EOF
+cat >"$work/bin/duzodi-headless" <<EOF
 #!/bin/sh
 case "\$RECIPE_CASE" in
 no-start) ZIVOVIVI=$work/nowhere exec "$program" "\$@" ;;
@@ -55,7 +80,7 @@ if [ "\$RECIPE_CASE" = no-port ]; then
 fi
 exec /bin/sleep "\$@"
 EOF
-chmod +x "$work/bin/duzodi" "$work/bin/sleep"
+chmod +x "$work/bin/duzodi-headless" "$work/bin/sleep"
 
 # run CASE SHELL: the recipe in a fresh folder; its output in $work/run.out
 # and .err, its exit status in $status.
@@ -68,9 +93,13 @@ run() {
 printf '^R1 from the tests\nAC traced\n^' | nc -N 127.0.0.1 "$TRACE_PORT"
 EOF
     chmod +x "$work/run/instrumented-tests"
+    if [ "$case" = lost-lines ]; then
+        mkdir "$work/run/tracer.tdf"
+    fi
     touch "$work/sleeps"
     set +e
-    (cd "$work/run" && RECIPE_CASE=$case PATH="$work/bin:$PATH" timeout 120 "$shell" -e "$work/recipe.sh") \
+    (cd "$work/run" && RECIPE_CASE=$case PATH="$work/bin:$PATH" DISPLAY=$display LANG=C.UTF-8 LANGUAGE=fr \
+        LC_MESSAGES=fr_FR.UTF-8 timeout 120 "$shell" -e "$work/recipe.sh") \
         >"$work/run.out" 2>"$work/run.err" </dev/null
     status=$?
     set -e
@@ -88,8 +117,19 @@ for shell in sh bash; do
     [ "$(cat "$work/run.out")" = "$expected_output" ] || fail "$shell: a run printed: $(cat "$work/run.out")"
     [ -s "$work/run.err" ] && fail "$shell: a run wrote to standard error: $(cat "$work/run.err")"
     [ "$(cat "$work/run/tracer.tdf")" = "AC traced" ] || fail "$shell: tracer.tdf: $(cat "$work/run/tracer.tdf")"
-    grep -c '^Ready on port [0-9]* \[ASCII ^ is delimiter\]$' "$work/run/duzodi.out" | grep -qx 2 \
-        || fail "$shell: duzodi.out: $(cat "$work/run/duzodi.out")"
+    grep -qx '[1-9][0-9]*' "$work/run/duzodi.port" || fail "$shell: duzodi.port: $(cat "$work/run/duzodi.port")"
+    # The texts are French, so a recipe that read them would not have found
+    # the port; a receiver with a window on the display writes none at all.
+    if [ "$(basename "$program")" = duzodi ]; then
+        [ -s "$work/run/duzodi.out" ] && fail "$shell: duzodi did not show its window: $(cat "$work/run/duzodi.out")"
+    else
+        grep -c '^Prêt sur le port [0-9]* ' "$work/run/duzodi.out" | grep -qx 2 \
+            || fail "$shell: duzodi.out: $(cat "$work/run/duzodi.out")"
+    fi
+
+    run lost-lines "$shell"
+    [ "$status" -eq 3 ] || fail "$shell: a run that lost lines ended with status $status: $(cat "$work/run.err")"
+    grep -q "tracer.tdf" "$work/run.err" || fail "$shell: the lost lines are not told: $(cat "$work/run.err")"
 
     run no-start "$shell"
     [ "$status" -eq 1 ] || fail "$shell: a receiver that cannot start: status $status"

@@ -24,6 +24,14 @@ private slots:
     void bindFailure_data();
     void bindFailure();
     void frenchTexts();
+    void informationWithoutInstallation_data();
+    void informationWithoutInstallation();
+    void portFile_data();
+    void portFile();
+    void portFileRefused_data();
+    void portFileRefused();
+    void ignoredWords_data();
+    void ignoredWords();
 };
 
 namespace {
@@ -50,13 +58,29 @@ const char *const englishUsage =
     "\n"
     "Examples:\n"
     "> duzodi\n"
-    "> duzodi --port 7778 --delimiter 95 -o c:\\temp\\coverage.tio c:\\temp\\trace.tdf c:\\temp\\results.spt\n";
+    "> duzodi --port 7778 --delimiter 95 -o c:\\temp\\coverage.tio c:\\temp\\trace.tdf c:\\temp\\results.spt\n"
+    "\n"
+    "More options:\n"
+    "      -V|--version: the name and version, then exit status 0\n"
+    "      --port-file <file>: write the port number and a line feed to <file> once listening\n"
+    "      --listen <address>: listen on this IPv4 or IPv6 address alone, default is every local address\n"
+    "Exit status 3: a run that lost lines or status records (summary on standard error).\n";
+
+// The line after a start-up error: the installation tree the program lies in.
+QString installationHint()
+{
+    if (windowsReceiver())
+        return u"Set ZIVOVIVI to the receiver's installation folder, the one that holds lib\\locale: here ZIVOVIVI="_s;
+    return u"Set ZIVOVIVI to the receiver's installation folder, the one that holds lib/locale: here ZIVOVIVI=%1\n"_s
+        .arg(QFileInfo(QFileInfo(receiverBinary()).canonicalPath() + u"/.."_s).canonicalFilePath());
+}
 }
 
 void TestCli::startupErrors_data()
 {
     QTest::addColumn<QString>("zivovivi"); // "<unset>" for none
     QTest::addColumn<QString>("expected"); // %1: the temporary directory
+    // Each followed by the hint of what to set ZIVOVIVI to.
     QTest::newRow("unset") << "<unset>" << "Fatal Error: please setup ZIVOVIVI environment variable.\n";
     QTest::newRow("empty") << "" << "Fatal Error: please setup ZIVOVIVI environment variable.\n";
     QTest::newRow("no locale directory") << "%1" << "Fatal Error: directory doesn't exist '%1/lib/locale'\n";
@@ -76,7 +100,10 @@ void TestCli::startupErrors()
     QCOMPARE(r.waitExit(), 1);
     if (windowsReceiver()) // the installation tree's folders are joined with backslashes there
         expected.replace(QLatin1String("/lib/locale"), QLatin1String("\\lib\\locale"));
-    QCOMPARE(QString::fromLocal8Bit(r.err()), expected.arg(r.dir.path()));
+    const QString err = QString::fromLocal8Bit(r.err());
+    QVERIFY2(err.startsWith(expected.arg(r.dir.path()) + installationHint()), qPrintable(err));
+    if (!windowsReceiver())
+        QCOMPARE(err, expected.arg(r.dir.path()) + installationHint());
     QCOMPARE(r.out(), QByteArray());
 }
 
@@ -236,7 +263,8 @@ void TestCli::portOutsideTcpRange()
     ReceiverProcess r;
     r.start({ u"-o"_s, u"--port"_s, word, u"-s"_s }, false);
     QCOMPARE(r.waitExit(), 1);
-    QCOMPARE(QString::fromLocal8Bit(r.err()), u"Failed to bind to port %1\n"_s.arg(number));
+    QCOMPARE(QString::fromLocal8Bit(r.err()),
+             u"Failed to bind to port %1\nOut of range: a port is a number from 0 to 65535\n"_s.arg(number));
     QCOMPARE(r.out(), QByteArray());
     QVERIFY(!QFile::exists(r.path(u"duzodi.log"_s)));
 }
@@ -267,20 +295,23 @@ void TestCli::version()
 void TestCli::bindFailure_data()
 {
     QTest::addColumn<int>("offset");
-    QTest::newRow("port in use") << 0;
-    QTest::newRow("message names the full setting") << 65536;
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("port in use") << 0 << "Address in use: another program listens on this port";
+    QTest::newRow("message names the full setting") << 65536 << "Out of range: a port is a number from 0 to 65535";
 }
 
 void TestCli::bindFailure()
 {
     QFETCH(int, offset);
+    QFETCH(QString, reason);
     QTcpServer busy;
     QVERIFY(busy.listen(QHostAddress::AnyIPv4, 0));
     const int setting = busy.serverPort() + offset;
     ReceiverProcess r;
     r.start({ u"-p"_s, QString::number(setting) }, false);
     QCOMPARE(r.waitExit(), 1);
-    QCOMPARE(QString::fromLocal8Bit(r.err()), u"Failed to bind to port %1\n"_s.arg(setting));
+    QCOMPARE(QString::fromLocal8Bit(r.err()),
+             u"Failed to bind to port %1\n%2\n"_s.arg(setting).arg(reason));
     QCOMPARE(r.out(), QByteArray());
 }
 
@@ -318,6 +349,164 @@ void TestCli::frenchTexts()
         QCOMPARE(r.waitExit(), 1);
         QCOMPARE(receiverText(r.err()), u"Aucun argument pour l'option '--port'\n"_s);
     }
+}
+
+// The usage and the version need no installation tree; any other command
+// line still fails without one, an option error included.
+void TestCli::informationWithoutInstallation_data()
+{
+    QTest::addColumn<QString>("zivovivi"); // "<unset>" for none, %1: the temporary directory
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out"); // "<usage>" for the usage text
+    QTest::addColumn<QString>("errStart");
+    const QString version = u"duzodi " DUZODI_VERSION "\n"_s;
+    QTest::newRow("--version, unset") << "<unset>" << QStringList { u"--version"_s } << 0 << version << QString();
+    QTest::newRow("-V, empty") << "" << QStringList { u"-V"_s } << 0 << version << QString();
+    QTest::newRow("-V, no locale folder") << "%1" << QStringList { u"-o"_s, u"-V"_s } << 0 << version << QString();
+    QTest::newRow("--help, unset") << "<unset>" << QStringList { u"--help"_s } << 1 << "<usage>" << QString();
+    QTest::newRow("-h, no locale folder") << "%1" << QStringList { u"-h"_s, u"-p"_s } << 1 << "<usage>" << QString();
+    QTest::newRow("option error before help, unset")
+        << "<unset>" << QStringList { u"-p"_s, u"q"_s, u"--help"_s } << 1 << QString()
+        << "Fatal Error: please setup ZIVOVIVI environment variable.\n";
+    QTest::newRow("a run, unset") << "<unset>" << QStringList { u"-o"_s } << 1 << QString()
+                                  << "Fatal Error: please setup ZIVOVIVI environment variable.\n";
+}
+
+void TestCli::informationWithoutInstallation()
+{
+    QFETCH(QString, zivovivi);
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, errStart);
+    ReceiverProcess r;
+    if (zivovivi == QLatin1String("<unset>"))
+        r.unsetEnv(u"ZIVOVIVI"_s);
+    else
+        r.setEnv(u"ZIVOVIVI"_s, zivovivi.arg(r.dir.path()));
+    r.start(args, false);
+    QCOMPARE(r.waitExit(), status);
+    QCOMPARE(r.out(), out == QLatin1String("<usage>") ? QByteArray(englishUsage) : out.toUtf8());
+    if (errStart.isEmpty())
+        QCOMPARE(r.err(), QByteArray());
+    else
+        QVERIFY2(r.err().startsWith(errStart.toUtf8()), r.err().constData());
+}
+
+// --port-file: the port actually bound and a line feed, in a file that is
+// there once the receiver listens, replacing an earlier one.
+void TestCli::portFile_data()
+{
+    QTest::addColumn<bool>("systemPort");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("before"); // "<none>": no such file yet
+    QTest::newRow("port 0, new file") << true << "duzodi.port" << QByteArray("<none>");
+    QTest::newRow("given port, new file") << false << "duzodi.port" << QByteArray("<none>");
+    QTest::newRow("replaces an earlier run's file") << true << "duzodi.port" << QByteArray("12345\n");
+    QTest::newRow("in a sub-folder, a name like an option") << true << "sub/-o" << QByteArray("<none>");
+}
+
+void TestCli::portFile()
+{
+    QFETCH(bool, systemPort);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, before);
+    ReceiverProcess r;
+    QVERIFY(QDir(r.dir.path()).mkpath(u"sub"_s));
+    if (before != "<none>") {
+        QFile f(r.path(name));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(before) == before.size());
+    }
+    if (systemPort)
+        r.start({ u"-p"_s, u"0"_s, u"--port-file"_s, name }, false);
+    else
+        r.start({ u"--port-file"_s, name });
+    QVERIFY2(r.waitReady(), r.err().constData());
+    const QByteArray written = r.file(name);
+    QVERIFY2(written.endsWith('\n') && written.count('\n') == 1, written.constData());
+    const quint16 port = written.trimmed().toUShort();
+    QVERIFY(port != 0);
+    if (!systemPort)
+        QCOMPARE(port, r.port);
+    QCOMPARE(receiverText(r.out()), u"Ready on port %1 [ASCII ^ is delimiter]\n"_s.arg(port));
+    QVERIFY(sendConnection(port, "^R1 ok\n^"));
+    QTRY_COMPARE(r.file(u"testing.rio"_s), QByteArray("R1 ok\n"));
+    QCOMPARE(r.err(), QByteArray());
+    // No temporary file of its writing is left beside it.
+    const QFileInfo info(r.path(name));
+    QCOMPARE(info.dir().entryList({ info.fileName() + u"*"_s }, QDir::Files | QDir::Hidden),
+             QStringList { info.fileName() });
+}
+
+// A port file that cannot be written ends the run at once (a job would
+// wait for it in vain); an option error comes first, before any socket.
+void TestCli::portFileRefused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("prepare"); // "link", "folder" or nothing
+    QTest::addColumn<QString>("err"); // the beginning of standard error
+    QTest::newRow("last word") << QStringList { u"--port-file"_s } << QString()
+                               << "No argument to '--port-file' option\n";
+    QTest::newRow("twice") << QStringList { u"--port-file"_s, u"a"_s, u"--port-file"_s, u"b"_s } << QString()
+                           << "'--port-file' option used more than once\n";
+    QTest::newRow("empty word") << QStringList { u"--port-file"_s, u""_s } << QString()
+                                << "Option '--port-file' argument must be a file name (got '')\n";
+    QTest::newRow("missing folder") << QStringList { u"--port-file"_s, u"nowhere/p"_s } << QString()
+                                    << "Cannot write the port file 'nowhere/p': ";
+    QTest::newRow("a link") << QStringList { u"--port-file"_s, u"p"_s } << u"link"_s
+                            << "Cannot write the port file 'p': it exists and is not a regular file\n";
+    QTest::newRow("a folder") << QStringList { u"--port-file"_s, u"p"_s } << u"folder"_s
+                              << "Cannot write the port file 'p': it exists and is not a regular file\n";
+}
+
+void TestCli::portFileRefused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, prepare);
+    QFETCH(QString, err);
+    // Wine shows a Windows program a link as the file it leads to.
+    if (prepare == QLatin1String("link") && windowsReceiver())
+        QSKIP("a symbolic link is no link to a Windows program under Wine");
+    ReceiverProcess r;
+    if (prepare == QLatin1String("link"))
+        QVERIFY(QFile::link(r.path(u"target"_s), r.path(u"p"_s)));
+    if (prepare == QLatin1String("folder"))
+        QVERIFY(QDir(r.dir.path()).mkdir(u"p"_s));
+    r.start(args);
+    QCOMPARE(r.waitExit(), 1);
+    QVERIFY2(r.err().startsWith(err.toUtf8()), r.err().constData());
+    QVERIFY(!QFile::exists(r.path(u"target"_s)));
+}
+
+// A word that begins with "-" and is neither an option nor a result file
+// name is still ignored, and named once on standard error.
+void TestCli::ignoredWords_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("named");
+    QTest::newRow("value attached") << QStringList { u"--port=45153"_s } << QStringList { u"--port=45153"_s };
+    QTest::newRow("short form glued") << QStringList { u"-p45155"_s } << QStringList { u"-p45155"_s };
+    QTest::newRow("unknown, twice") << QStringList { u"-x"_s, u"-o"_s, u"-x"_s } << QStringList { u"-x"_s };
+    QTest::newRow("after -s, not its file") << QStringList { u"-s"_s, u"-q"_s, u"--Port"_s }
+                                            << QStringList { u"-q"_s, u"--Port"_s };
+    QTest::newRow("a file name with a dash") << QStringList { u"-x.rio"_s } << QStringList();
+    QTest::newRow("words without a dash") << QStringList { u"notes.txt"_s, u"x"_s } << QStringList();
+}
+
+void TestCli::ignoredWords()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, named);
+    ReceiverProcess r;
+    r.start(args);
+    QVERIFY(r.waitReady());
+    QByteArray expected;
+    for (const QString &word : named)
+        expected += "duzodi: '" + word.toUtf8()
+            + "' ignored: it is neither an option nor a result file name (.rio .tpf .tqf .tio .tdf .spt)\n";
+    QTRY_COMPARE(r.err(), expected);
+    QCOMPARE(receiverText(r.out()), u"Ready on port %1 [ASCII ^ is delimiter]\n"_s.arg(r.port));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

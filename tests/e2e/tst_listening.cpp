@@ -1,8 +1,11 @@
 // Where the installed receiver listens: the port the system picks for a
-// port setting of 0, IPv6 and IPv4 clients, and ports already taken.
+// port setting of 0, IPv6 and IPv4 clients, ports already taken and why,
+// and --listen, which binds one address alone.
 #include "receiverprocess.h"
 
 #include <QRegularExpression>
+
+#include <unistd.h>
 
 class TestListening : public QObject
 {
@@ -15,6 +18,11 @@ private slots:
     void portTakenFails_data();
     void portTakenFails();
     void ipv6HolderLeavesIPv4();
+    void listenOneAddress_data();
+    void listenOneAddress();
+    void listenFails_data();
+    void listenFails();
+    void privilegedPortSaysWhy();
 };
 
 namespace {
@@ -132,7 +140,8 @@ void TestListening::portTakenFails()
     r.port = taken.serverPort();
     r.start({ QStringLiteral("-p"), QString::number(r.port) }, false);
     QCOMPARE(r.waitExit(), 1);
-    QCOMPARE(r.err(), QByteArray("Failed to bind to port ") + QByteArray::number(r.port) + "\n");
+    QCOMPARE(r.err(), QByteArray("Failed to bind to port ") + QByteArray::number(r.port)
+                 + "\nAddress in use: another program listens on this port\n");
     QVERIFY(!r.out().contains("Ready on port"));
 }
 
@@ -153,6 +162,84 @@ void TestListening::ipv6HolderLeavesIPv4()
     QVERIFY(r.waitReady(2));
     QCOMPARE(r.file(QStringLiteral("orbancov.tio")), QByteArray("CO over IPv4\n"));
     QVERIFY(r.err().isEmpty());
+}
+
+// --listen ADDRESS: that address alone takes clients; another address of
+// this machine is refused.
+void TestListening::listenOneAddress_data()
+{
+    QTest::addColumn<QString>("listen");
+    QTest::addColumn<QString>("served");
+    QTest::addColumn<QString>("refused"); // empty: nothing to try
+    QTest::newRow("IPv4 loopback") << QStringLiteral("127.0.0.1") << QStringLiteral("127.0.0.1")
+                                   << (ipv6Loopback() ? QStringLiteral("::1") : QString());
+    QTest::newRow("another IPv4 loopback") << QStringLiteral("127.0.0.2") << QStringLiteral("127.0.0.2")
+                                           << QStringLiteral("127.0.0.1");
+    if (ipv6Loopback())
+        QTest::newRow("IPv6 loopback") << QStringLiteral("::1") << QStringLiteral("::1") << QStringLiteral("127.0.0.1");
+    QTest::newRow("every IPv4 address") << QStringLiteral("0.0.0.0") << QStringLiteral("127.0.0.1")
+                                        << (ipv6Loopback() ? QStringLiteral("::1") : QString());
+}
+
+void TestListening::listenOneAddress()
+{
+    QFETCH(QString, listen);
+    QFETCH(QString, served);
+    QFETCH(QString, refused);
+    ReceiverProcess r;
+    r.start({ QStringLiteral("--listen"), listen });
+    QVERIFY2(r.waitReady(), r.err().constData());
+    QCOMPARE(readyPort(r.out()), int(r.port));
+    if (!refused.isEmpty()) {
+        QTcpSocket other;
+        other.connectToHost(QHostAddress(refused), r.port);
+        QVERIFY(!other.waitForConnected(5000));
+        QCOMPARE(other.error(), QAbstractSocket::ConnectionRefusedError);
+    }
+    QVERIFY(sendTo(QHostAddress(served), r.port, "^CO served\n^"));
+    QVERIFY(r.waitReady(2));
+    QCOMPARE(r.file(QStringLiteral("orbancov.tio")), QByteArray("CO served\n"));
+    QCOMPARE(r.err(), QByteArray());
+}
+
+void TestListening::listenFails_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("err"); // %1: the port
+    QTest::newRow("not an address") << QStringList { QStringLiteral("--listen"), QStringLiteral("localhost") }
+                                    << "Option '--listen' argument must be an IPv4 or IPv6 address (got 'localhost')\n";
+    QTest::newRow("no argument") << QStringList { QStringLiteral("-o"), QStringLiteral("--listen") }
+                                 << "No argument to '--listen' option\n";
+    QTest::newRow("twice") << QStringList { QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
+                                            QStringLiteral("--listen"), QStringLiteral("::1") }
+                           << "'--listen' option used more than once\n";
+    // A documentation address (RFC 5737) that no machine here has.
+    QTest::newRow("no address of this machine")
+        << QStringList { QStringLiteral("--listen"), QStringLiteral("192.0.2.1") }
+        << "Failed to bind to port %1\nAddress not available: 192.0.2.1 is no address of this machine\n";
+}
+
+void TestListening::listenFails()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, err);
+    ReceiverProcess r;
+    r.port = freePort();
+    r.start(QStringList { QStringLiteral("-p"), QString::number(r.port) } + args, false);
+    QCOMPARE(r.waitExit(), 1);
+    QCOMPARE(QString::fromUtf8(r.err()), err.arg(r.port));
+    QCOMPARE(r.out(), QByteArray());
+}
+
+// A port below 1024 needs privileges: the reason says so. Root has them.
+void TestListening::privilegedPortSaysWhy()
+{
+    if (::geteuid() == 0)
+        QSKIP("root may bind any port");
+    ReceiverProcess r;
+    r.start({ QStringLiteral("-p"), QStringLiteral("1") }, false);
+    QCOMPARE(r.waitExit(), 1);
+    QCOMPARE(r.err(), QByteArray("Failed to bind to port 1\nPermission denied: a port below 1024 needs administrator rights\n"));
 }
 
 QTEST_GUILESS_MAIN(TestListening)

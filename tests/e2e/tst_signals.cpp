@@ -79,7 +79,9 @@ void TestSignals::endsConnectionsCleanly()
     const QByteArray status = r.file(QStringLiteral("run.log"));
     QCOMPARE(status.count("blocks have been written into the RIO file"), 2);
     QVERIFY2(status.endsWith(lastRecord), status.constData());
-    QCOMPARE(r.err(), QByteArray());
+    // The half line is said once, as for a client that closes inside a line.
+    QCOMPARE(r.err(), QByteArray("duzodi: a client ended inside a line without its line feed, which was dropped; "
+                                 "blocks begin and end with the delimiter, ASCII ^ (94)\n"));
 }
 
 void TestSignals::idleReceiverEnds_data()

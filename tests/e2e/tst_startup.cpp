@@ -256,13 +256,14 @@ void TestStartup::unreadStandardErrorDoesNotBlock()
     const qsizetype from = err.lastIndexOf("duzodi: ", at) + 8;
     QCOMPARE(said + err.mid(from, at - from).toLongLong(), qsizetype(connections));
 
-    // A stream nobody reads does not keep the receiver from ending.
+    // A stream nobody reads does not keep the receiver from ending; its
+    // RIO lines were lost, which its status says.
     for (int i = 0; i < 100; ++i)
         QVERIFY(sendConnection(r.port, "^A1\n^"));
     QVERIFY(::kill(pid_t(r.process.processId()), SIGTERM) == 0);
     QVERIFY(r.process.waitForFinished(10000));
     QCOMPARE(r.process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(r.process.exitCode(), 0);
+    QCOMPARE(r.process.exitCode(), 3);
 }
 
 void TestStartup::unreachableDisplay_data()
@@ -294,9 +295,14 @@ void TestStartup::unreachableDisplay()
         r.setEnv(QStringLiteral("QT_QPA_PLATFORM"), platform);
     r.start(arguments);
     if (headlessReceiver()) {
-        // Without a window no display is looked for: the receiver starts.
+        // Without a window no display is looked for: the receiver starts;
+        // "-platform" is no option of its own, so it is named as ignored.
         QVERIFY2(r.waitReady(), r.err().constData());
-        QCOMPARE(r.err(), QByteArray());
+        const QByteArray ignored = arguments.isEmpty()
+            ? QByteArray()
+            : QByteArray("duzodi: '-platform' ignored: it is neither an option nor a result file name "
+                         "(.rio .tpf .tqf .tio .tdf .spt)\n");
+        QCOMPARE(r.err(), ignored);
         return;
     }
     QCOMPARE(r.waitExit(), 1);

@@ -25,6 +25,10 @@ private slots:
     void tcpPort();
     void filePattern_data();
     void filePattern();
+    void addedOptions_data();
+    void addedOptions();
+    void informationOnly_data();
+    void informationOnly();
 };
 
 namespace {
@@ -220,6 +224,18 @@ void TestOptions::outcome_data()
     // The number is kept as typed; whether it can be listened on is the
     // run's question (tcpPort).
     QTest::newRow("port out of the TCP range is read") << line(u"-p 70000"_s) << ParseResult::Run << QString();
+    QTest::newRow("port file last") << line(u"-o --port-file"_s) << ParseResult::Error
+                                    << "No argument to '--port-file' option";
+    QTest::newRow("port file twice") << line(u"--port-file a --port-file a"_s) << ParseResult::Error
+                                     << "'--port-file' option used more than once";
+    QTest::newRow("port file empty") << QStringList { u"duzodi"_s, u"--port-file"_s, QString() }
+                                     << ParseResult::Error << "Option '--port-file' argument must be a file name (got '')";
+    QTest::newRow("listen last") << line(u"--listen"_s) << ParseResult::Error << "No argument to '--listen' option";
+    QTest::newRow("listen empty") << QStringList { u"duzodi"_s, u"--listen"_s, QString() } << ParseResult::Error
+                                  << "Option '--listen' argument must be an IPv4 or IPv6 address (got '')";
+    QTest::newRow("listen twice") << line(u"--listen ::1 --listen ::1"_s) << ParseResult::Error
+                                  << "'--listen' option used more than once";
+    QTest::newRow("port file takes -h as its file") << line(u"--port-file -h"_s) << ParseResult::Run << QString();
 }
 
 void TestOptions::tcpPort_data()
@@ -253,6 +269,69 @@ void TestOptions::outcome()
     const ParseResult r = parseOptions(args);
     QCOMPARE(r.outcome, outcome);
     QCOMPARE(r.errorText, error);
+}
+
+// The options the receiver adds, and the words it names as ignored.
+void TestOptions::addedOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("portFile");
+    QTest::addColumn<QString>("listen");
+    QTest::addColumn<QStringList>("ignored");
+    QTest::newRow("none") << line({}) << QByteArray() << QString() << QStringList();
+    QTest::newRow("port file") << line(u"--port-file run/p.txt"_s) << QByteArray("run/p.txt") << QString()
+                               << QStringList();
+    QTest::newRow("port file takes a dash word") << line(u"--port-file -o"_s) << QByteArray("-o") << QString()
+                                                 << QStringList();
+    QTest::newRow("port file takes a result file name") << line(u"--port-file a.rio"_s) << QByteArray("a.rio")
+                                                        << QString() << QStringList();
+    QTest::newRow("listen") << line(u"--listen 127.0.0.1 -o"_s) << QByteArray() << u"127.0.0.1"_s << QStringList();
+    QTest::newRow("attached values are words")
+        << line(u"--port=45153 -p45155 --port-file=x --listen=::1"_s) << QByteArray() << QString()
+        << QStringList { u"--port=45153"_s, u"-p45155"_s, u"--port-file=x"_s, u"--listen=::1"_s };
+    QTest::newRow("each named once, in order") << line(u"-x -y -x"_s) << QByteArray() << QString()
+                                               << QStringList { u"-x"_s, u"-y"_s };
+    QTest::newRow("a dash word naming a file is no ignored word") << line(u"-x.tdf --x.SPT"_s) << QByteArray()
+                                                                 << QString() << QStringList();
+    QTest::newRow("the status file word is taken") << line(u"-s notes -q"_s) << QByteArray() << QString()
+                                                   << QStringList { u"-q"_s };
+    QTest::newRow("plain words are not named") << line(u"notes.txt x"_s) << QByteArray() << QString()
+                                               << QStringList();
+}
+
+void TestOptions::addedOptions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, portFile);
+    QFETCH(QString, listen);
+    QFETCH(QStringList, ignored);
+    const ParseResult r = parseOptions(args);
+    QCOMPARE(r.outcome, ParseResult::Run);
+    QCOMPARE(r.settings.portFileName, portFile);
+    QCOMPARE(r.settings.listenAddress, listen);
+    QCOMPARE(r.ignoredWords, ignored);
+}
+
+// Only the usage and the version go without an installation tree.
+void TestOptions::informationOnly_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("informationOnly");
+    QTest::newRow("nothing") << line({}) << false;
+    QTest::newRow("help") << line(u"-o -h"_s) << true;
+    QTest::newRow("version") << line(u"--version -p"_s) << true;
+    QTest::newRow("an error before help") << line(u"-p x -h"_s) << false;
+    QTest::newRow("a run") << line(u"-o -s"_s) << false;
+}
+
+void TestOptions::informationOnly()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, informationOnly);
+    QByteArrayList words;
+    for (const QString &arg : args)
+        words << arg.toUtf8();
+    QCOMPARE(asksForInformationOnly(words), informationOnly);
 }
 
 void TestOptions::filePattern_data()

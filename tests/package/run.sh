@@ -172,7 +172,9 @@ trace_session() {
         || fail "duzodi.log: $(cat "$dir/tmp/$name/duzodi.log")"
     grep -qx 'Connected' "$work/$name.out" || fail "$command did not say Connected: $(cat "$work/$name.out")"
     [ "$(grep -c "^Ready on port $port " "$work/$name.out")" -eq 2 ] || fail "stdout: $(cat "$work/$name.out")"
-    [ -s "$work/$name.err" ] && fail "$command wrote to standard error: $(cat "$work/$name.err")"
+    # Only the notice of the noise, which stood outside any block.
+    [ "$(cat "$work/$name.err")" = "duzodi: a client sent 12 bytes outside any block, which were ignored; blocks begin and end with the delimiter, ASCII ^ (94)" ] \
+        || fail "$command wrote to standard error: $(cat "$work/$name.err")"
     return 0
 }
 
@@ -202,7 +204,7 @@ rm -f "$cache/archives/"duzodi_*.deb "$cache/archives/"libqautil*.deb
 step "the installed files"
 for f in /usr/bin/duzodi-headless /usr/lib/duzodi-headless/bin/duzodi-headless \
     /usr/share/man/man1/duzodi-headless.1.gz \
-    /usr/bin/duzodi /usr/lib/duzodi/bin/duzodi /usr/lib/duzodi/lib/locale/duzodi_fr.qm \
+    /usr/bin/duzodi /usr/lib/duzodi/bin/duzodi /usr/lib/duzodi/bin/duzodi-desktop /usr/lib/duzodi/lib/locale/duzodi_fr.qm \
     /usr/lib/duzodi/lib/locale/kawoident_fr.qm /usr/lib/duzodi/lib/pixmap/duzodi_skin_1.png \
     /usr/lib/duzodi/lib/pixmap/duzodi_kalpa_logo.png /usr/share/applications/com.corvane.duzodi.desktop \
     /usr/share/metainfo/com.corvane.duzodi.metainfo.xml /usr/share/man/man1/duzodi.1.gz \
@@ -240,13 +242,33 @@ set -e
 [ "$status" -eq 1 ] || fail "duzodi -h with ZIVOVIVI empty: status $status; $(cat "$work/help-fr.err")"
 grep -q '^Utilisation : duzodi \[options\] \[fichiers\]$' "$work/help-fr.out" \
     || fail "no French usage: $(cat "$work/help-fr.out")"
+# The usage needs no tree; a run does, and the error says which to give.
 set +e
-in_root ZIVOVIVI=/nowhere duzodi -h >"$work/elsewhere.out" 2>"$work/elsewhere.err"
+in_root ZIVOVIVI=/nowhere duzodi -h >"$work/elsewhere-help.out" 2>"$work/elsewhere-help.err"
+status=$?
+set -e
+[ "$status" -eq 1 ] || fail "duzodi -h with ZIVOVIVI=/nowhere: status $status"
+grep -q '^Usage: duzodi \[options\] \[files\]$' "$work/elsewhere-help.out" \
+    || fail "duzodi -h with ZIVOVIVI=/nowhere printed no usage: $(cat "$work/elsewhere-help.out")"
+[ -s "$work/elsewhere-help.err" ] && fail "duzodi -h with ZIVOVIVI=/nowhere: $(cat "$work/elsewhere-help.err")"
+set +e
+in_root ZIVOVIVI=/nowhere duzodi -o >"$work/elsewhere.out" 2>"$work/elsewhere.err"
 status=$?
 set -e
 [ "$status" -eq 1 ] || fail "duzodi with ZIVOVIVI=/nowhere: status $status"
-[ "$(cat "$work/elsewhere.err")" = "Fatal Error: directory doesn't exist '/nowhere/lib/locale'" ] \
+[ "$(cat "$work/elsewhere.err")" = "Fatal Error: directory doesn't exist '/nowhere/lib/locale'
+Set ZIVOVIVI to the receiver's installation folder, the one that holds lib/locale: here ZIVOVIVI=/usr/lib/duzodi" ] \
     || fail "duzodi with ZIVOVIVI=/nowhere: $(cat "$work/elsewhere.err")"
+
+step "the menu's start: the receiver in ~/Documents/Duzodi, made on the first start"
+set +e
+in_root env HOME=/tmp/desktop-home /usr/lib/duzodi/bin/duzodi-desktop --version \
+    >"$work/desktop.out" 2>"$work/desktop.err"
+status=$?
+set -e
+[ "$status" -eq 0 ] || fail "duzodi-desktop --version: status $status; $(cat "$work/desktop.err")"
+[ -d "$root/tmp/desktop-home/Documents/Duzodi" ] || fail "duzodi-desktop made no ~/Documents/Duzodi"
+grep -q '^duzodi ' "$work/desktop.out" || fail "duzodi-desktop --version printed: $(cat "$work/desktop.out")"
 
 step "duzodi --version"
 run_command "$root" version duzodi --version
@@ -299,6 +321,15 @@ for f in /usr/bin/duzodi-headless /usr/lib/duzodi-headless/bin/duzodi-headless \
     [ -e "$hroot$f" ] || fail "not installed in the headless root: $f"
 done
 [ -e "$hroot/usr/lib/duzodi-headless/lib/pixmap" ] && fail "the headless tree holds the window's images"
+[ -f "$hroot/lib/systemd/system/duzodi-headless@.service" ] || fail "not installed in the headless root: its systemd unit"
+# The unit as systemd reads it, naming the program installed in that root
+# (the minimal root has no systemd of its own); skipped without the tool.
+set +e
+bash "$here/systemd_unit.sh" "$hroot/lib/systemd/system/duzodi-headless@.service" \
+    "$hroot/usr/bin/duzodi-headless"
+status=$?
+set -e
+[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || fail "the systemd unit of duzodi-headless does not verify"
 in_chroot "$hroot" ldd /usr/lib/duzodi-headless/bin/duzodi-headless >"$work/ldd-headless.txt"
 grep -q 'not found' "$work/ldd-headless.txt" && fail "duzodi-headless misses libraries: $(cat "$work/ldd-headless.txt")"
 grep -Eq 'libQt6(Gui|Widgets)|libX11|libGL' "$work/ldd-headless.txt" && fail "duzodi-headless loads window libraries"
@@ -328,7 +359,8 @@ port-negative|-o -p -1|
 CASES
 [ "$(cat "$work/headless-version.out")" = "duzodi $version" ] \
     || fail "duzodi-headless -V: $(cat "$work/headless-version.out")"
-[ "$(cat "$work/headless-port-range.err")" = "Failed to bind to port 70000" ] \
+[ "$(cat "$work/headless-port-range.err")" = "Failed to bind to port 70000
+Out of range: a port is a number from 0 to 65535" ] \
     || fail "duzodi-headless -p 70000: $(cat "$work/headless-port-range.err")"
 grep -q '^Utilisation : duzodi \[options\] \[fichiers\]$' "$work/headless-help-fr.out" \
     || fail "duzodi-headless gave no French usage: $(cat "$work/headless-help-fr.out")"

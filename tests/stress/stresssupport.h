@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 
@@ -35,6 +36,32 @@
 namespace stress {
 
 // ---------------------------------------------------------------- waiting
+
+// True when standard error holds nothing but the receiver's notices of
+// bytes outside any block (the noise TraceStream puts between blocks), at
+// most one per connection (maxNotices); else false, with the first line
+// that is none of them, or the count, in why.
+inline bool noiseNoticesOnly(const QByteArray &err, int maxNotices, QString *why)
+{
+    static const QRegularExpression notice(QStringLiteral(
+        "^duzodi: a client sent \\d+ bytes? outside any block, which (was|were) ignored; blocks begin and end with "
+        "the delimiter, ASCII \\^ \\(94\\)$"));
+    int notices = 0;
+    for (const QByteArray &line : err.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        if (!notice.match(QString::fromUtf8(line)).hasMatch()) {
+            *why = QString::fromUtf8(line);
+            return false;
+        }
+        ++notices;
+    }
+    if (notices > maxNotices) {
+        *why = QStringLiteral("%1 notices for at most %2 connections").arg(notices).arg(maxNotices);
+        return false;
+    }
+    return true;
+}
 
 // Polls cond every few milliseconds until it holds or timeoutMs ran out.
 inline bool waitUntil(const std::function<bool()> &cond, int timeoutMs, int stepMs = 20)

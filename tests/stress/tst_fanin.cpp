@@ -100,7 +100,10 @@ void TestFanIn::fanInThenChurn()
         allLines += check.lines;
     }
     QCOMPARE(allLines, qint64(Clients) * LinesPerClient);
-    QVERIFY(r.stderrText().isEmpty());
+    // The streams put noise between their blocks: one notice of it per
+    // client at most, when it closes, and nothing else.
+    QString why;
+    QVERIFY2(noiseNoticesOnly(r.stderrText(), Clients, &why), qPrintable(why));
     qInfo("fan-in: %d clients, %lld lines, %lld bytes sent in %.1f s (%.1f MB/s), %d clients came and went "
           "meanwhile; descriptors %d at start, %lld at most during the run; RSS %lld KiB at start, %lld KiB after, "
           "peak %lld KiB",

@@ -150,7 +150,10 @@ void TestSoak::gigabytesChecked()
                 }
             }
         }
-        QVERIFY(r.stderrText().isEmpty());
+        // The streams put noise between their blocks: one notice of it per
+        // client at most, and nothing else.
+        QString why;
+        QVERIFY2(noiseNoticesOnly(r.stderrText(), clients, &why), qPrintable(why));
     }
     qInfo("%d runs of %lld MiB from %d clients, %lld lines each run: %lld mismatches", RunsPerCrowd,
           RunBytes >> 20, clients, lines, mismatches);

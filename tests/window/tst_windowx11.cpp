@@ -68,6 +68,20 @@ QList<XSession::Window> waitForWindows(XSession &x, ReceiverProcess &r)
     return {};
 }
 
+// A key of the desktop entry the package installs; null when it has none.
+QString desktopEntryValue(const char *key)
+{
+    QFile entry(QStringLiteral(DUZODI_SOURCE_DIR "/packaging/com.corvane.duzodi.desktop"));
+    if (!entry.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray prefix = QByteArray(key) + '=';
+    for (const QByteArray &line : entry.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return QString::fromUtf8(line.mid(prefix.size()));
+    }
+    return QString();
+}
+
 QSize skinSize()
 {
     return QImage(stageDir() + QStringLiteral("/lib/pixmap/duzodi_skin_1.png")).size();
@@ -116,7 +130,7 @@ void TestWindowX11::initTestCase()
 {
     QVERIFY2(!stageDir().isEmpty(), "DUZODI_STAGE names the installed tree");
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-        QSKIP("Xvfb is not installed (scripts/setup installs it)");
+        QSKIP("Xvfb is not installed (scripts/setup --tests installs it)");
     QVERIFY(skinSize().isValid());
 }
 
@@ -171,6 +185,8 @@ void TestWindowX11::captionPlaceAndClose()
     const XSession::Window window = windows.first();
 
     QCOMPARE(m_x->title(window), caption);
+    // A dock matches the window with its desktop entry by this class.
+    QCOMPARE(m_x->windowClass(window), desktopEntryValue("StartupWMClass"));
     QCOMPARE(m_x->geometry(window), QRect(QPoint(0, 0), skinSize()));
     // A window manager would offer no other size.
     QCOMPARE(m_x->minimumSize(window), skinSize());
@@ -238,7 +254,7 @@ void TestWindowX11::oneShotEndsUnderAnOpenBox()
 {
     const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     if (xdotool.isEmpty())
-        QSKIP("xdotool is not installed (scripts/setup installs it)");
+        QSKIP("xdotool is not installed (scripts/setup --tests installs it)");
     ReceiverProcess r;
     startOnDisplay(r, { QStringLiteral("-o") }, QStringLiteral("C.UTF-8"));
     const QList<XSession::Window> windows = waitForWindows(*m_x, r);

@@ -68,6 +68,17 @@ QList<XSession::Window> XSession::shownWindowsOf(qint64 pid)
     return found;
 }
 
+QString XSession::windowClass(Window window)
+{
+    XClassHint hint = {};
+    if (!XGetClassHint(dpy(m_display), window, &hint))
+        return QString();
+    const QString name = QString::fromLatin1(hint.res_class);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return name;
+}
+
 QString XSession::title(Window window)
 {
     Display *display = dpy(m_display);

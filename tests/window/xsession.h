@@ -26,6 +26,9 @@ public:
     QList<Window> shownWindowsOf(qint64 pid);
     // The title in UTF-8 (_NET_WM_NAME), else the plain WM_NAME.
     QString title(Window window);
+    // The class of WM_CLASS, which docks match with a desktop entry's
+    // StartupWMClass.
+    QString windowClass(Window window);
     // Position and size on the screen.
     QRect geometry(Window window);
     // The smallest and largest sizes the window allows; invalid when unset.

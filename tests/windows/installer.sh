@@ -146,7 +146,7 @@ shortcut="$appdata\\Microsoft\\Windows\\Start Menu\\Programs\\Duzodi.lnk"
 # --- the portable zip --------------------------------------------------------
 mkdir "$work/portable"
 unzip -q "$zipfile" -d "$work/portable"
-for f in README.txt duzodi.cmd bin/intel/win32/duzodi.exe lib/locale/duzodi_fr.qm lib/pixmap/duzodi_skin_1.png; do
+for f in README.txt duzodi.cmd LICENSE.txt bin/intel/win32/duzodi.exe lib/locale/duzodi_fr.qm lib/pixmap/duzodi_skin_1.png; do
     [ -f "$work/portable/$f" ] || fail "the zip lacks $f"
 done
 grep -q $'\r$' "$work/portable/duzodi.cmd" || fail "duzodi.cmd has no Windows line ends"
@@ -174,14 +174,14 @@ in_wine "$wine" "$setup" /S </dev/null >"$work/setup.out" 2>&1 || fail "$setup /
 in_wine "$wineserver" -w
 instdir_unix=$(unix_path "$instdir")
 shortcut_unix=$(unix_path "$shortcut")
-installed=(uninstall.exe bin/intel/win32/duzodi.exe bin/intel/win32/QAUtil.dll bin/intel/win32/Qt6Core.dll
+installed=(uninstall.exe LICENSE.txt bin/intel/win32/duzodi.exe bin/intel/win32/QAUtil.dll bin/intel/win32/Qt6Core.dll
     bin/intel/win32/platforms/qoffscreen.dll bin/intel/win32/platforms/qwindows.dll
     lib/locale/duzodi_fr.qm lib/locale/kawoident_fr.qm lib/pixmap/duzodi_skin_1.png lib/pixmap/duzodi_kalpa_logo.png)
 for f in "${installed[@]}"; do
     [ -f "$instdir_unix/$f" ] || fail "not installed: $instdir\\$f"
 done
-# Exactly the zip's tree, and the uninstaller.
-(cd "$work/portable" && find bin lib -type f | LC_ALL=C sort) >"$work/zip.list"
+# Exactly the zip's tree and licence, and the uninstaller.
+(cd "$work/portable" && find bin lib LICENSE.txt -type f | LC_ALL=C sort) >"$work/zip.list"
 (cd "$instdir_unix" && find . -type f | sed 's|^\./||' | grep -v '^uninstall\.exe$' | LC_ALL=C sort) >"$work/installed.list"
 diff "$work/zip.list" "$work/installed.list" || fail "the installed tree differs from the zip's"
 for f in $(cat "$work/zip.list"); do
