@@ -1,6 +1,7 @@
 #include "timestamp.h"
 
 #include <cstdio>
+#include <cstring>
 
 QByteArray traceTimestamp(std::time_t when)
 {
@@ -23,13 +24,23 @@ QByteArray traceTimestamp(std::time_t when)
 QByteArray traceTimestamp()
 {
     // The text changes once a second, and a client that streams date lines
-    // asks for it a million times as often: each thread keeps the last one.
-    thread_local std::time_t last = -1;
-    thread_local QByteArray text;
+    // asks for it a million times as often: each thread keeps the last one,
+    // in plain storage (a thread's objects with destructors are not safe
+    // with every C runtime's thread ends).
+    struct Last
+    {
+        std::time_t when;
+        int size;
+        char text[64];
+    };
+    thread_local Last last = { -1, 0, {} };
     const std::time_t now = std::time(nullptr);
-    if (now != last) {
-        text = traceTimestamp(now);
-        last = now;
+    if (now != last.when) {
+        const QByteArray text = traceTimestamp(now);
+        const int n = int(qMin<qsizetype>(text.size(), qsizetype(sizeof last.text)));
+        std::memcpy(last.text, text.constData(), size_t(n));
+        last.size = n;
+        last.when = now;
     }
-    return text;
+    return QByteArray(last.text, last.size);
 }
