@@ -155,8 +155,12 @@ headless() {
     echo "start-up box test: $name, -platform offscreen: no box, status 1"
 }
 
-unset_text='Fatal Error: please setup ZIVOVIVI environment variable.'
-missing_text="Fatal Error: directory doesn't exist 'C:\\nowhere\\lib\\locale'"
+# Each error is followed by what value to give: the tree the program lies in.
+hint="Set ZIVOVIVI to the receiver's installation folder, the one that holds lib\\locale: here ZIVOVIVI=$(winpath "$tree")"
+unset_text="Fatal Error: please setup ZIVOVIVI environment variable.
+$hint"
+missing_text="Fatal Error: directory doesn't exist 'C:\\nowhere\\lib\\locale'
+$hint"
 double_click unset "$unset_text"
 double_click empty "$unset_text" ZIVOVIVI=
 double_click missing "$missing_text" 'ZIVOVIVI=C:\nowhere'
