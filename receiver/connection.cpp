@@ -110,13 +110,13 @@ void Connection::readSome()
             return;
         }
         const qint64 most = m_server.readChunk();
+        const qint64 chunk = m_chunk > 0 ? qMin(m_chunk, most) : most;
         const auto began = std::chrono::steady_clock::now();
-        const qint64 n = readOnce(m_chunk > 0 ? qMin(m_chunk, most) : most);
+        const qint64 n = readOnce(chunk);
         // A read that took long to hand over makes the next one smaller; a
         // quick one lets it grow back.
         if (n > 0) {
             const auto took = std::chrono::steady_clock::now() - began;
-            const qint64 chunk = m_chunk > 0 ? qMin(m_chunk, most) : most;
             if (took > SlowRead)
                 m_chunk = qMax(MinChunk, chunk / 2);
             else if (n == chunk && took < SlowRead / 4)

@@ -170,6 +170,11 @@ void DuzodIaemon::pause()
     if (m_paused || !m_acceptor.is_open())
         return;
     m_paused = true;
+    retryLater();
+}
+
+void DuzodIaemon::retryLater()
+{
     m_retry.expires_after(AcceptRetryInterval);
     m_retry.async_wait([this](const std::error_code &error) {
         if (!error)
@@ -183,11 +188,7 @@ void DuzodIaemon::resume()
         return;
     m_retry.cancel();
     if (descriptorsLow()) {
-        m_retry.expires_after(AcceptRetryInterval);
-        m_retry.async_wait([this](const std::error_code &error) {
-            if (!error)
-                resume();
-        });
+        retryLater();
         return;
     }
     m_paused = false;

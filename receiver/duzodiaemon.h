@@ -74,6 +74,8 @@ private:
     bool descriptorsLow() const;
     void pause();
     void resume();
+    // Accepting is tried again after a while (or sooner, when a client closes).
+    void retryLater();
     void startRound();
     void continueRound();
     void answered();
