@@ -105,12 +105,19 @@ void Connection::readSome()
                 });
             }
         });
+        qint64 few = -1;
         if (!room) {
-            m_parked = true;
-            return;
+            // A lone line or a trickle is still taken, only what is there
+            // and only while it is little; with nothing there, the read
+            // finds the end or makes the socket tell of the next bytes.
+            few = SocketIo::pendingBytes(m_descriptor);
+            if (!m_server.sink().mayReadFew(few)) {
+                m_parked = true;
+                return;
+            }
         }
         const qint64 most = m_server.readChunk();
-        const qint64 chunk = m_chunk > 0 ? qMin(m_chunk, most) : most;
+        const qint64 chunk = few > 0 ? few : few == 0 ? MinChunk : m_chunk > 0 ? qMin(m_chunk, most) : most;
         const auto began = std::chrono::steady_clock::now();
         const qint64 n = readOnce(chunk);
         // A read that took long to hand over makes the next one smaller; a

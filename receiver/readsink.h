@@ -30,4 +30,7 @@ public:
     // True when another read may be taken now; otherwise resume runs (on
     // any thread) once it may.
     virtual bool mayRead(std::function<void()> resume) = 0;
+    // When mayRead said no: true when a read of only the bytes the client
+    // has sent so far (0 or more) may still be taken, because they are few.
+    virtual bool mayReadFew(qint64 bytes) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "backlog.h"
 #include "clientfeed.h"
+#include "sequencer.h"
 
 namespace {
 class FeedSink : public ClientSink
@@ -32,4 +33,10 @@ std::unique_ptr<ClientSink> SessionSink::connect(quint64 client)
 bool SessionSink::mayRead(std::function<void()> resume)
 {
     return m_backlog.admit(std::move(resume));
+}
+
+bool SessionSink::mayReadFew(qint64 bytes)
+{
+    // Such a read goes ahead of larger ones in the sequencer too.
+    return bytes <= Sequencer::SmallRead && m_backlog.admitSmall(bytes);
 }

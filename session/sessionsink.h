@@ -17,6 +17,7 @@ public:
 
     std::unique_ptr<ClientSink> connect(quint64 client) override;
     bool mayRead(std::function<void()> resume) override;
+    bool mayReadFew(qint64 bytes) override;
 
 private:
     TraceSplitter &m_splitter;

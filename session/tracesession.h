@@ -50,6 +50,8 @@ public:
     const RunSettings &settings() const { return m_settings; }
 
     TraceSplitter *splitter() const { return m_splitter; }
+    // What is read and not yet written, for all clients together.
+    Backlog &backlog() const { return *m_backlog; }
 
     // Ends every open connection as if its client had closed it, so every
     // line received is in its file and every record written.

@@ -14,6 +14,14 @@ bool Backlog::admit(Resume resume)
     return false;
 }
 
+bool Backlog::admitSmall(qint64 bytes) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_limit <= 0 || m_closed)
+        return true;
+    return m_pending + bytes <= m_limit + m_limit / 4;
+}
+
 void Backlog::acquire(qint64 bytes)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);

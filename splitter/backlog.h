@@ -26,6 +26,10 @@ public:
     // True when there is room for another read; otherwise resume is kept
     // and run once there is.
     bool admit(Resume resume);
+    // True when a small read of bytes may be taken even though admit says
+    // no: a lone line or a trickle is not held behind other clients' bulk,
+    // within a quarter of the limit more.
+    bool admitSmall(qint64 bytes) const;
     void acquire(qint64 bytes);
     void release(qint64 bytes);
     qint64 pending() const;

@@ -46,6 +46,8 @@ bool Read::isEmpty() const
         || (m_framed->files == 0 && m_framed->lastChannel == FramedRead::Before && !m_framed->anyLine);
 }
 
+ReadPool::ReadPool(Backlog *backlog) : m_backlog(backlog) { }
+
 ReadPool::~ReadPool() = default;
 
 Read ReadPool::take(quint64 client, quint64 index, qint64 bytes)

@@ -51,7 +51,7 @@ class ReadPool
 {
 public:
     // backlog may be null: nothing is counted.
-    explicit ReadPool(Backlog *backlog = nullptr) : m_backlog(backlog) { }
+    explicit ReadPool(Backlog *backlog = nullptr);
     ~ReadPool();
     ReadPool(const ReadPool &) = delete;
     ReadPool &operator=(const ReadPool &) = delete;

@@ -1,5 +1,6 @@
 // The receiver with no widget at all: a TraceSession listening on a port
 // the system chose, real clients over TCP on 127.0.0.1, real files.
+#include "backlog.h"
 #include "tracesession.h"
 #include "tracesplitter.h"
 
@@ -62,6 +63,7 @@ private slots:
     void runsWithoutWidget();
     void endAllConnectionsWritesEverything();
     void clientInsideLongLineHoldsNobodyBack();
+    void loneLineTakenWhileBacklogIsFull();
 };
 
 void TestTraceSession::runsWithoutWidget()
@@ -142,6 +144,34 @@ void TestTraceSession::clientInsideLongLineHoldsNobodyBack()
     a->disconnectFromHost();
     QTRY_COMPARE(s.records(), 2);
     QCOMPARE(s.content(RIO), expected + longLine);
+}
+
+// While what was read and not yet written is at its bound, bulk waits in
+// its client's socket, but a lone line of another client is still taken and
+// written; the bulk follows once the backlog has room again.
+void TestTraceSession::loneLineTakenWhileBacklogIsFull()
+{
+    Session s;
+    TraceSession *session = s.start();
+    Backlog &backlog = session->backlog();
+    auto bulk = connectTo(session->serverPort());
+    auto lone = connectTo(session->serverPort());
+    QVERIFY(bulk && lone);
+    QTRY_COMPARE(session->splitter()->connectedClients(), 2);
+    backlog.acquire(backlog.limit());
+
+    QByteArray lines;
+    for (int i = 0; lines.size() < 512 * 1024; ++i)
+        lines += "CO bulk " + QByteArray::number(i) + "\n";
+    bulk->write("^" + lines + "^");
+    send(lone.get(), "^A1 lone\n^");
+    QTRY_COMPARE(s.content(RIO), QByteArray("A1 lone\n"));
+    send(lone.get(), "^A1 and another\n^");
+    QTRY_COMPARE(s.content(RIO), QByteArray("A1 lone\nA1 and another\n"));
+
+    backlog.release(backlog.limit());
+    QTRY_COMPARE(bulk->bytesToWrite(), qint64(0));
+    QTRY_COMPARE(s.content(TIO), lines);
 }
 
 QTEST_GUILESS_MAIN(TestTraceSession)

@@ -14,6 +14,7 @@ private slots:
     void readersWaitAtTheLimitAndResumeAtHalf();
     void whileOneWaitsNobodyPasses();
     void closedHoldsNobodyBack();
+    void fewBytesPassWithinAQuarterMore();
     void noLimitNeverHolds();
 };
 
@@ -62,6 +63,29 @@ void TestBacklog::closedHoldsNobodyBack()
     QVERIFY(backlog.admit([&] { ++resumed; }));
     backlog.release(2000);
     QCOMPARE(resumed, 0); // the readers are going: nobody is resumed
+}
+
+// A lone line or a trickle is taken while bulk readers wait, but only up to
+// a quarter of the limit more: memory stays bounded whatever comes.
+void TestBacklog::fewBytesPassWithinAQuarterMore()
+{
+    Backlog backlog(1000);
+    int resumed = 0;
+    backlog.acquire(1000);
+    QVERIFY(!backlog.admit([&] { ++resumed; }));
+    QVERIFY(backlog.admitSmall(0));
+    QVERIFY(backlog.admitSmall(250));
+    backlog.acquire(200);
+    QVERIFY(backlog.admitSmall(50));
+    QVERIFY(!backlog.admitSmall(51));
+    backlog.acquire(51);
+    QVERIFY(!backlog.admitSmall(0)); // past it, even a read of what comes waits
+    backlog.release(801); // 450: the one waiting is resumed at half
+    QCOMPARE(resumed, 1);
+    QVERIFY(backlog.admitSmall(800));
+    backlog.close();
+    backlog.acquire(1000000);
+    QVERIFY(backlog.admitSmall(1000000));
 }
 
 void TestBacklog::noLimitNeverHolds()
