@@ -59,6 +59,10 @@
 #define PROGRAM_NAME "rulescopy"
 #include "benchsupport.h"
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "find_special takes the lowest flagged byte of a word for the first: little-endian only"
+#endif
+
 enum { MaxClients = 1024, ReadSize = 256 * 1024, Delimiter = '^' };
 
 /* The result files, in the receiver's channel order; Dated marks the date
@@ -103,18 +107,22 @@ static int dir_fd = AT_FDCWD;
 static int writer_threads;
 static char read_buffer[ReadSize];
 
-static void append(struct buffer *b, const char *p, size_t n)
+static void grow(struct buffer *b, size_t needed)
 {
-    if (b->size + n > b->capacity) {
-        size_t grown = b->capacity ? 2 * b->capacity : 64 * 1024;
-        if (grown < b->size + n)
-            grown = b->size + n;
-        char *data = realloc(b->data, grown);
-        if (!data)
-            fail("out of memory", NULL);
-        b->data = data;
-        b->capacity = grown;
-    }
+    size_t grown = b->capacity ? 2 * b->capacity : 64 * 1024;
+    if (grown < needed)
+        grown = needed;
+    char *data = realloc(b->data, grown);
+    if (!data)
+        fail("out of memory", NULL);
+    b->data = data;
+    b->capacity = grown;
+}
+
+static inline void append(struct buffer *b, const char *p, size_t n)
+{
+    if (b->size + n > b->capacity)
+        grow(b, b->size + n);
     memcpy(b->data + b->size, p, n);
     b->size += n;
 }
@@ -217,9 +225,7 @@ static void remove_stale(int d)
         fail(file_names[d], strerror(errno));
 }
 
-/* The batch a connection's line for file d goes to, once the file's stale
- * removal has been seen to. */
-static struct buffer *batch_for(struct connection *c, int d)
+static void claim_slowly(struct connection *c, int d)
 {
     struct file *f = &files[d];
     if (f->remove_pending) {
@@ -231,7 +237,42 @@ static struct buffer *batch_for(struct connection *c, int d)
         c->wrote |= 1u << d;
         ++f->holders;
     }
-    return &f->batch;
+}
+
+/* Before a connection's line goes to file d: the file's stale removal, if a
+ * newcomer asked for one, and the connection noted among its holders. */
+static inline struct buffer *claim(struct connection *c, int d)
+{
+    if (files[d].remove_pending || !(c->wrote & 1u << d))
+        claim_slowly(c, d);
+    return &files[d].batch;
+}
+
+/* The first line feed or delimiter in [p, end), or end. Over the first 64
+ * bytes eight at a time, each word compared with both by the classic test
+ * for a zero byte (the lowest flagged byte is exact; little-endian, so it
+ * is the first); a longer line with the library's scans, one for its line
+ * feed and one for a delimiter before it. */
+static inline const char *find_special(const char *p, const char *end)
+{
+    const uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    for (int words = 0; words < 8 && end - p >= 8; ++words, p += 8) {
+        uint64_t v;
+        memcpy(&v, p, 8);
+        uint64_t a = v ^ (ones * '\n'), b = v ^ (ones * Delimiter);
+        uint64_t hit = (((a - ones) & ~a) | ((b - ones) & ~b)) & highs;
+        if (hit)
+            return p + (__builtin_ctzll(hit) >> 3);
+    }
+    if (end - p < 8) {
+        while (p < end && *p != '\n' && *p != Delimiter)
+            ++p;
+        return p;
+    }
+    const char *lf = memchr(p, '\n', (size_t)(end - p));
+    const char *stop = lf ? lf : end;
+    const char *delimiter = memchr(p, Delimiter, (size_t)(stop - p));
+    return delimiter ? delimiter : stop;
 }
 
 static int file_of_line(const char *line, size_t length)
@@ -258,40 +299,48 @@ static void frame(struct connection *c, const char *p, const char *end)
             p = open + 1;
             continue;
         }
-        const char *close = memchr(p, Delimiter, (size_t)(end - p));
-        const char *stop = close ? close : end;
-        const char *lf;
-        if (c->line.size > 0 && (lf = memchr(p, '\n', (size_t)(stop - p)))) {
-            /* The unfinished line ends in this block. */
-            append(&c->line, p, (size_t)(lf + 1 - p));
-            append(batch_for(c, file_of_line(c->line.data, c->line.size)), c->line.data, c->line.size);
+        const char *stop = find_special(p, end);
+        if (c->line.size > 0 && stop < end && *stop == '\n') {
+            /* The unfinished line ends here. */
+            append(&c->line, p, (size_t)(stop + 1 - p));
+            append(claim(c, file_of_line(c->line.data, c->line.size)), c->line.data, c->line.size);
             c->line.size = 0;
-            p = lf + 1;
+            p = stop + 1;
+            stop = find_special(p, end);
         }
         if (c->line.size == 0) {
             const char *run = p;
             int run_file = -1;
-            while (p < stop && (lf = memchr(p, '\n', (size_t)(stop - p)))) {
-                int d = file_of_line(p, (size_t)(lf + 1 - p));
+            while (stop < end && *stop == '\n') {
+                int d = file_of_line(p, (size_t)(stop + 1 - p));
                 if (d != run_file) {
                     if (run_file >= 0)
                         append(&files[run_file].batch, run, (size_t)(p - run));
-                    batch_for(c, d);
+                    claim(c, d);
                     run = p;
                     run_file = d;
                 }
-                p = lf + 1;
+                p = stop + 1;
+                if (end - p >= 2 && p[0] == Delimiter && p[1] == Delimiter) {
+                    /* The block ends after its line and the next opens at
+                     * once: the common framing, taken here. */
+                    append(&files[run_file].batch, run, (size_t)(p - run));
+                    p += 2;
+                    run = p;
+                    run_file = -1;
+                }
+                stop = find_special(p, end);
             }
             if (run_file >= 0)
                 append(&files[run_file].batch, run, (size_t)(p - run));
         }
-        /* The rest of the block begins a line. */
+        /* Up to the block's end or the read's: the start of a line. */
         if (stop > p)
             append(&c->line, p, (size_t)(stop - p));
-        if (!close)
+        if (stop == end)
             return;
         c->in_block = 0;
-        p = close + 1;
+        p = stop + 1;
     }
 }
 
