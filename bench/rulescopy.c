@@ -209,14 +209,14 @@ static void write_round(void)
     }
 }
 
-/* A stale file goes before the line that asked for it. Lines of this round
- * still waiting for it came from connections that have ended since: they
- * would have been written into the file that goes now. */
+/* A stale file goes before the line that asked for it. Newcomers are let
+ * in between rounds, so this is the file's first line of a round: nothing
+ * of the round waits for the file yet, and only its thread may still be
+ * writing the last round's lines. */
 static void remove_stale(int d)
 {
     struct file *f = &files[d];
     wait_idle(f);
-    f->batch.size = 0;
     if (f->fd >= 0) {
         close(f->fd);
         f->fd = -1;
