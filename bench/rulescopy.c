@@ -39,9 +39,11 @@
  * rulescopy with a message rather than be written unchanged); the
  * status record, the rows, the one-shot end and the messages about
  * stray bytes; a bound on memory (a long unfinished line stays in
- * memory, not in a spool); closing the files at each connection end;
- * surviving failures (every one is fatal here). Ends when all N have
- * closed. */
+ * memory, not in a spool); closing the files at each connection end, and
+ * the checks of a reopened, a stale or a torn file, which an empty
+ * working directory never meets; surviving failures (every one is fatal
+ * here). No code routes to zorbalt.tpf or pellixlt.tqf, in the receiver
+ * either, so their dated lines never come. Ends when all N have closed. */
 
 #define _GNU_SOURCE
 #include <errno.h>
