@@ -6,6 +6,13 @@
  * over_1ms= (how many took longer than 1 ms) on standard output; with
  * --each also line=INDEX,SEND_NS,LATENCY_NS for every line.
  *
+ * The file grows by LENGTH bytes a line, as a receiver writes the line.
+ * With --copy it is a copy of the stream as scancopy writes it, up to each
+ * line feed: the line's two delimiters too, the closing one only with the
+ * next line, so line i is in it at (LENGTH + 2) * (i + 1) - 1 bytes.
+ * Waiting for LENGTH bytes a line there would find the file a line ahead
+ * after some twenty lines, and time nothing but the send.
+ *
  * It sleeps about 20 us between two looks at the file instead of spinning
  * on stat: a sender that never leaves its CPU makes the scheduler wake the
  * receiver onto that CPU, behind it, and every receiver then shows
@@ -55,11 +62,14 @@ static long long file_size(const char *path)
 
 int main(int argc, char **argv)
 {
-    int port = 0, count = 300, rate = 100, length = 40, each = 0, cpu = -1;
+    int port = 0, count = 300, rate = 100, length = 40, each = 0, copy = 0, cpu = -1;
     const char *file = NULL;
     for (int i = 1; i < argc; i += 2) {
-        if (!strcmp(argv[i], "--each")) {
-            each = 1;
+        if (!strcmp(argv[i], "--each") || !strcmp(argv[i], "--copy")) {
+            if (!strcmp(argv[i], "--each"))
+                each = 1;
+            else
+                copy = 1;
             --i;
             continue;
         }
@@ -83,7 +93,7 @@ int main(int argc, char **argv)
     if (port < 1 || port > 65535 || count < 1 || rate < 1 || length < 12 || length > 4096 || !file
         || cpu < -1 || cpu >= CPU_SETSIZE)
         fail("usage: lonelat --port N --file RESULT [--count N] [--rate LINES/S] [--length 12..4096] [--cpu N] "
-             "[--each]", NULL);
+             "[--each] [--copy]", NULL);
     /* Sleeps of 20 us, not the 50 us a thread's timer slack adds by default. */
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     if (cpu >= 0) {
@@ -121,7 +131,8 @@ int main(int argc, char **argv)
     char *block = malloc((size_t)length + 2);
     if (!latency || !block)
         fail("out of memory", NULL);
-    long long expected = file_size(file);
+    long long expected = file_size(file) - (copy ? 1 : 0);
+    const long long step = copy ? length + 2 : length;
     const long long period = 1000000000LL / rate;
     long long next = now_ns();
     for (int i = 0; i < count; ++i) {
@@ -131,7 +142,7 @@ int main(int argc, char **argv)
         block[length] = '\n';
         block[length + 1] = '^';
         sleep_until(next);
-        expected += length;
+        expected += step;
         long long t0 = now_ns();
         const char *p = block;
         size_t left = (size_t)length + 2;
