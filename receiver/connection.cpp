@@ -117,7 +117,7 @@ void Connection::readSome()
             }
         }
         const qint64 most = m_server.readChunk();
-        const qint64 chunk = few > 0 ? few : few == 0 ? MinChunk : m_chunk > 0 ? qMin(m_chunk, most) : most;
+        const qint64 chunk = few >= 0 ? qMax<qint64>(few, 1024) : m_chunk > 0 ? qMin(m_chunk, most) : most;
         const auto began = std::chrono::steady_clock::now();
         const qint64 n = readOnce(chunk);
         // A read that took long to hand over makes the next one smaller; a

@@ -2,7 +2,6 @@
 
 #include "backlog.h"
 #include "clientfeed.h"
-#include "sequencer.h"
 
 namespace {
 class FeedSink : public ClientSink
@@ -38,5 +37,5 @@ bool SessionSink::mayRead(std::function<void()> resume)
 bool SessionSink::mayReadFew(qint64 bytes)
 {
     // Such a read goes ahead of larger ones in the sequencer too.
-    return bytes <= Sequencer::SmallRead && m_backlog.admitSmall(bytes);
+    return m_backlog.admitFew(bytes);
 }

@@ -14,12 +14,33 @@ bool Backlog::admit(Resume resume)
     return false;
 }
 
-bool Backlog::admitSmall(qint64 bytes) const
+bool Backlog::admitFew(qint64 bytes) const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (m_limit <= 0 || m_closed)
         return true;
-    return m_pending + bytes <= m_limit + m_limit / 4;
+    return bytes <= FewBytes && m_fewPending + bytes <= m_limit / 4;
+}
+
+bool Backlog::acquireRead(qint64 bytes)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_limit > 0 && !m_closed && bytes <= FewBytes && (m_pending >= m_limit || !m_waiting.empty())) {
+        m_fewPending += bytes;
+        return true;
+    }
+    m_pending += bytes;
+    return false;
+}
+
+void Backlog::releaseRead(qint64 bytes, bool few)
+{
+    if (!few) {
+        release(bytes);
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_fewPending -= bytes;
 }
 
 void Backlog::acquire(qint64 bytes)

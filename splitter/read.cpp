@@ -10,7 +10,8 @@ constexpr size_t KeptReads = 8;
 
 Read::Read(Read &&other) noexcept
     : m_pool(std::exchange(other.m_pool, nullptr)), m_framed(std::move(other.m_framed)),
-      m_client(other.m_client), m_index(other.m_index), m_bytes(std::exchange(other.m_bytes, 0))
+      m_client(other.m_client), m_index(other.m_index), m_bytes(std::exchange(other.m_bytes, 0)),
+      m_few(other.m_few)
 {
 }
 
@@ -23,6 +24,7 @@ Read &Read::operator=(Read &&other) noexcept
         m_client = other.m_client;
         m_index = other.m_index;
         m_bytes = std::exchange(other.m_bytes, 0);
+        m_few = other.m_few;
     }
     return *this;
 }
@@ -35,7 +37,7 @@ Read::~Read()
 void Read::giveBack()
 {
     if (m_pool && m_framed)
-        m_pool->give(std::move(m_framed), m_bytes);
+        m_pool->give(std::move(m_framed), m_bytes, m_few);
     m_pool = nullptr;
     m_bytes = 0;
 }
@@ -67,11 +69,11 @@ Read ReadPool::take(quint64 client, quint64 index, qint64 bytes)
     read.m_index = index;
     read.m_bytes = bytes;
     if (m_backlog && bytes > 0)
-        m_backlog->acquire(bytes);
+        read.m_few = m_backlog->acquireRead(bytes);
     return read;
 }
 
-void ReadPool::give(std::unique_ptr<FramedRead> framed, qint64 bytes)
+void ReadPool::give(std::unique_ptr<FramedRead> framed, qint64 bytes, bool few)
 {
     framed->clear();
     {
@@ -82,5 +84,5 @@ void ReadPool::give(std::unique_ptr<FramedRead> framed, qint64 bytes)
     // The rest give their memory back here, outside the lock.
     framed.reset();
     if (m_backlog && bytes > 0)
-        m_backlog->release(bytes);
+        m_backlog->releaseRead(bytes, few);
 }

@@ -42,6 +42,7 @@ private:
     quint64 m_client = 0;
     quint64 m_index = 0;
     qint64 m_bytes = 0;
+    bool m_few = false; // its bytes count among the backlog's few
 };
 
 // The framed reads' buffers, used again and again (a few idle ones are
@@ -63,7 +64,7 @@ public:
 
 private:
     friend class Read;
-    void give(std::unique_ptr<FramedRead> framed, qint64 bytes);
+    void give(std::unique_ptr<FramedRead> framed, qint64 bytes, bool few);
 
     Backlog *m_backlog;
     std::mutex m_mutex;

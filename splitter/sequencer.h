@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backlog.h"
 #include "read.h"
 
 #include <asio/io_context.hpp>
@@ -39,7 +40,7 @@ public:
     using Observer = std::function<void(Entry entry, quint64 client, quint64 read)>;
 
     // Reads up to this size may go ahead of larger ones.
-    static constexpr qint64 SmallRead = 16 * 1024;
+    static constexpr qint64 SmallRead = Backlog::FewBytes;
 
     Sequencer(TraceSplitter &splitter, asio::io_context &io);
     Sequencer(const Sequencer &) = delete;

@@ -65,27 +65,33 @@ void TestBacklog::closedHoldsNobodyBack()
     QCOMPARE(resumed, 0); // the readers are going: nobody is resumed
 }
 
-// A lone line or a trickle is taken while bulk readers wait, but only up to
-// a quarter of the limit more: memory stays bounded whatever comes.
+// A lone line or a trickle is taken while bulk readers wait, in a quarter of
+// the limit of its own: memory stays bounded whatever comes, and the few
+// never hold the bulk back.
 void TestBacklog::fewBytesPassWithinAQuarterMore()
 {
-    Backlog backlog(1000);
+    const qint64 limit = 16 * Backlog::FewBytes;
+    Backlog backlog(limit);
     int resumed = 0;
-    backlog.acquire(1000);
+    backlog.acquire(limit);
     QVERIFY(!backlog.admit([&] { ++resumed; }));
-    QVERIFY(backlog.admitSmall(0));
-    QVERIFY(backlog.admitSmall(250));
-    backlog.acquire(200);
-    QVERIFY(backlog.admitSmall(50));
-    QVERIFY(!backlog.admitSmall(51));
-    backlog.acquire(51);
-    QVERIFY(!backlog.admitSmall(0)); // past it, even a read of what comes waits
-    backlog.release(801); // 450: the one waiting is resumed at half
+    QVERIFY(backlog.admitFew(0));
+    QVERIFY(backlog.admitFew(Backlog::FewBytes));
+    QVERIFY(!backlog.admitFew(Backlog::FewBytes + 1)); // not few
+
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(backlog.acquireRead(Backlog::FewBytes)); // counted among the few
+    QCOMPARE(backlog.pending(), limit);
+    QVERIFY(!backlog.admitFew(1)); // their quarter is taken
+    backlog.releaseRead(Backlog::FewBytes, true);
+    QVERIFY(backlog.admitFew(Backlog::FewBytes));
+
+    backlog.release(limit); // the bulk is gone: its reader is resumed
     QCOMPARE(resumed, 1);
-    QVERIFY(backlog.admitSmall(800));
+    QVERIFY(!backlog.acquireRead(100)); // with room, a read is bulk again
+    QCOMPARE(backlog.pending(), qint64(100));
     backlog.close();
-    backlog.acquire(1000000);
-    QVERIFY(backlog.admitSmall(1000000));
+    QVERIFY(backlog.admitFew(Backlog::FewBytes));
 }
 
 void TestBacklog::noLimitNeverHolds()
