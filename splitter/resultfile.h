@@ -94,7 +94,7 @@ private:
     // Several in flight let the writer fall behind a burst without holding
     // up the rules for other files and clients; what they hold counts in the
     // backlog until written, which stops the readers instead.
-    static constexpr int MaxJobs = 8;
+    static constexpr int MaxJobs = FileWriter::MaxJobs;
     struct Pending
     {
         FileWriter::Job job;
