@@ -5,6 +5,7 @@
 #include "filewriter.h"
 #include "nativefile.h"
 #include "resultfiles.h"
+#include "runsettings.h"
 
 #include <QByteArray>
 

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "resultchannel.h"
-#include "runsettings.h"
 
 #include <QSet>
 #include <QtGlobal>
 
 class ResultFiles;
 struct FramedRead;
+struct RunSettings;
 
 // The rules that span clients: the one result file kept open between lines,
 // the removal of stale files at a connection's first line for them, the
