@@ -26,23 +26,23 @@ TraceSplitter::~TraceSplitter() = default;
 
 // Runs f where the rules are applied: on the sequencer's strand, in line
 // with its entries, while this thread waits; here when no sequencer drives
-// the splitter or this is its strand. What the rules told meanwhile is told
-// here and now when this is the splitter's thread, as if they had run here.
+// the splitter or this is its strand.
 template <typename F>
 decltype(auto) TraceSplitter::onRules(F &&f) const
 {
     if (!m_sequencer || m_sequencer->runsHere())
         return f();
-    struct TellAfter
-    {
-        TraceSplitter *splitter;
-        ~TellAfter()
-        {
-            if (QThread::currentThread() == splitter->thread())
-                splitter->deliverTold();
-        }
-    } tellAfter { const_cast<TraceSplitter *>(this) };
     return m_sequencer->call(std::forward<F>(f));
+}
+
+// An entry applied on the splitter's thread: what the rules told on the
+// strand meanwhile is told here and now, as if they had run here.
+template <typename F>
+void TraceSplitter::applyHere(F &&f)
+{
+    onRules(std::forward<F>(f));
+    if (m_sequencer && QThread::currentThread() == thread())
+        deliverTold();
 }
 
 qint64 TraceSplitter::blockCount(int channel)
@@ -202,7 +202,7 @@ ClientFramer *TraceSplitter::addClient(quint64 client)
 
 void TraceSplitter::applyFramed(quint64 client, FramedRead &read)
 {
-    onRules([this, client, &read] { m_rules.apply(client, read); });
+    applyHere([this, client, &read] { m_rules.apply(client, read); });
 }
 
 void TraceSplitter::traceBlock(quint64 client, const char *data, int count)
@@ -224,12 +224,12 @@ void TraceSplitter::newConnect(quint64 client)
 
 void TraceSplitter::applyConnect(quint64 client)
 {
-    onRules([this, client] { m_rules.connect(client); });
+    applyHere([this, client] { m_rules.connect(client); });
 }
 
 void TraceSplitter::endConnect(quint64 client)
 {
-    onRules([this, client] {
+    applyHere([this, client] {
         // A client's half line ends with its connection: glued to the next
         // bytes of another client it would corrupt that client's line.
         bool last = false;

@@ -115,6 +115,8 @@ private:
     ClientFramer *framerOf(quint64 client);
     template <typename F>
     decltype(auto) onRules(F &&f) const;
+    template <typename F>
+    void applyHere(F &&f);
     void tell(Rules::Told told, int channel) override;
     Q_INVOKABLE void deliverTold();
     void ensureTicking();
