@@ -36,9 +36,6 @@ TraceSession::TraceSession(const RunSettings &settings, QObject *parent)
     m_reads = std::make_unique<ReadPool>(m_backlog.get());
     m_io = std::make_unique<IoThreads>(loopThreads());
     m_sequencer = std::make_unique<Sequencer>(*m_splitter, m_io->context());
-    // The rules are the sequencer's from now on: the tick and whoever asks
-    // the splitter from this thread go through its strand.
-    m_splitter->setSequencer(m_sequencer.get());
     m_sink = std::make_unique<SessionSink>(*m_splitter, *m_sequencer, *m_reads, *m_backlog);
     m_server = std::make_unique<DuzodIaemon>(m_io->context(), *m_sink, m_settings.port,
                                              m_settings.listenAddress.toStdString());
@@ -63,8 +60,6 @@ TraceSession::~TraceSession()
     m_backlog->close();
     m_sequencer->waitIdle();
     m_io->join();
-    // No strand runs any more: the splitter's last calls are its own.
-    m_splitter->setSequencer(nullptr);
     m_server.reset();
     m_sink.reset();
     m_sequencer.reset();

@@ -13,10 +13,11 @@ struct RunSettings;
 // the removal of stale files at a connection's first line for them, the
 // first rejected line, which connected clients have lines in which file
 // (writer sets), the row activity and the tick's countdown, and the status
-// record at every connection end. Applied by one thread at a time (the
-// sequencer's strand, or whoever drives the splitter directly): plain
-// state, no lock. What the window is to show goes out through the Teller,
-// on the applying thread, in the order it happened.
+// record at every connection end. Plain state without a lock of its own:
+// used by one thread at a time (the sequencer's strand for the entries, the
+// splitter's thread for the tick), which the splitter's lock sees to. What
+// the window is to show goes out through the Teller, on the applying
+// thread, in the order it happened.
 class Rules
 {
 public:

@@ -3,15 +3,11 @@
 #include "read.h"
 
 #include <asio/io_context.hpp>
-#include <asio/post.hpp>
 #include <asio/strand.hpp>
 
 #include <QtGlobal>
 
 #include <functional>
-#include <future>
-#include <type_traits>
-#include <utility>
 
 class TraceSplitter;
 
@@ -47,28 +43,6 @@ public:
     void waitIdle();
     // Before the first entry is posted.
     void setObserver(Observer observer) { m_observer = std::move(observer); }
-
-    // True inside an entry, on the strand.
-    bool runsHere() const { return m_strand.running_in_this_thread(); }
-    // Runs f on the strand, after every entry posted before, and waits for
-    // it; returns what f returns. Not from a thread of the loop the
-    // sequencer runs on.
-    template <typename F>
-    auto call(F &&f) -> decltype(f())
-    {
-        using Result = decltype(f());
-        std::promise<Result> result;
-        std::future<Result> done = result.get_future();
-        asio::post(m_strand, [&f, &result] {
-            if constexpr (std::is_void_v<Result>) {
-                f();
-                result.set_value();
-            } else {
-                result.set_value(f());
-            }
-        });
-        return done.get();
-    }
 
 private:
     TraceSplitter &m_splitter;

@@ -1,7 +1,5 @@
 #include "tracesplitter.h"
 
-#include "sequencer.h"
-
 #include <QThread>
 #include <QTimer>
 
@@ -24,24 +22,22 @@ TraceSplitter::TraceSplitter(const RunSettings &settings, QObject *parent)
 // The files close with m_files, after the rules.
 TraceSplitter::~TraceSplitter() = default;
 
-// Runs f where the rules are applied: on the sequencer's strand, in line
-// with its entries, while this thread waits; here when no sequencer drives
-// the splitter or this is its strand.
+// Runs f on the rules, holding their lock: an entry from the sequencer's
+// strand and the tick or a question from this thread never meet inside.
 template <typename F>
 decltype(auto) TraceSplitter::onRules(F &&f) const
 {
-    if (!m_sequencer || m_sequencer->runsHere())
-        return f();
-    return m_sequencer->call(std::forward<F>(f));
+    const std::lock_guard<std::mutex> lock(m_rulesMutex);
+    return f();
 }
 
-// An entry applied on the splitter's thread: what the rules told on the
-// strand meanwhile is told here and now, as if they had run here.
+// An entry: on the splitter's own thread, what the rules told is told once
+// the lock is let go, so a receiver of the signals may ask the splitter.
 template <typename F>
 void TraceSplitter::applyHere(F &&f)
 {
     onRules(std::forward<F>(f));
-    if (m_sequencer && QThread::currentThread() == thread())
+    if (QThread::currentThread() == thread())
         deliverTold();
 }
 
@@ -88,8 +84,7 @@ int TraceSplitter::exitCountdown() const
 
 int TraceSplitter::connectedClients() const
 {
-    // In line with the rules: whatever the splitter did for the clients so
-    // far is seen.
+    // Both locks: whatever the splitter did for the clients so far is seen.
     return onRules([this] {
         const std::lock_guard<std::mutex> lock(m_clientsMutex);
         return int(m_clients.size());
@@ -146,9 +141,8 @@ void TraceSplitter::tell(Rules::Told told, int channel)
         wake = m_told.empty();
         m_told.push_back({ told, channel });
     }
-    if (QThread::currentThread() == thread())
-        deliverTold();
-    else if (wake)
+    // On this thread the entry tells it when it is done (applyHere).
+    if (wake && QThread::currentThread() != thread())
         // The wake-up carries nothing: what it delivers is behind the lock.
         QMetaObject::invokeMethod(this, "deliverTold", Qt::QueuedConnection);
 }

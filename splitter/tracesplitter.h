@@ -15,7 +15,6 @@
 
 class Backlog;
 class QTimer;
-class Sequencer;
 
 // Frames the trace stream, routes every completed line into its result file,
 // counts, follows the connections and writes the status record. It owns no
@@ -26,14 +25,16 @@ class Sequencer;
 // lines; the rules that span clients (Rules) are applied once per read and
 // file, one entry at a time; the result files and their writers
 // (ResultFiles) take the lines. The caller names the client of every call.
-// Driven by a Sequencer (setSequencer), the rules run on its strand, and a
-// call from any other thread (the tick, the counts, newConnect called
-// directly) is applied there too, in line with the entries, while the caller
-// waits; so the rules need no lock. Driven directly, they run on the
-// caller's thread, one call at a time. The framers are made as clients come
-// (addClient, from any thread) and dropped by their close, behind a lock of
-// their own. The tick and the signals belong to the splitter's own thread;
-// what the rules tell from another thread reaches it queued.
+// The entries come from the Sequencer's strand (applyConnect, applyFramed,
+// endConnect), or from whoever drives the splitter directly; the tick and
+// the questions (counts, the rejected line) come from the splitter's own
+// thread. One lock of the front's orders the two sides, held for one entry,
+// one tick or one question; the rules themselves are plain state. The
+// framers are made as clients come (addClient, from any thread) and dropped
+// by their close, behind a lock of their own. The tick and the signals
+// belong to the splitter's own thread; what the rules tell from another
+// thread reaches it queued, and what they tell on it is told once the lock
+// is let go.
 //
 // Nothing of a line reaches a result file before the line is complete, and
 // no client waits for another. Memory stays flat whatever a client sends:
@@ -71,10 +72,6 @@ public:
     // The lines handed to the writers count in backlog until written. Set
     // before the first client comes.
     void setBacklog(Backlog *backlog);
-    // The sequencer whose strand applies the rules from now on; null: the
-    // caller's thread does. Set while no entry is applied (before the first
-    // client comes, and once the sequencer's threads are gone).
-    void setSequencer(Sequencer *sequencer) { m_sequencer = sequencer; }
 
     qsizetype lineHoldLimit() const;
     // For the clients that connect from now on.
@@ -133,9 +130,11 @@ private:
     mutable std::mutex m_clientsMutex;
     std::unordered_map<quint64, std::unique_ptr<ClientFramer>> m_clients;
 
+    // The entries, the tick and the questions take it, each whole; it is
+    // taken before m_clientsMutex where both are.
+    mutable std::mutex m_rulesMutex;
     ResultFiles m_files;
     Rules m_rules { m_settings, m_files, *this };
-    Sequencer *m_sequencer = nullptr;
     // The framed read traceBlock frames into, used again and again.
     FramedRead m_read;
 
