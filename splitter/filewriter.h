@@ -32,7 +32,9 @@ public:
     // The most jobs a file has with its writer at once.
     static constexpr int MaxJobs = 8;
 
-    FileWriter() = default;
+    // Its thread starts here: a system that cannot give it says so at once,
+    // not in the middle of a run.
+    FileWriter() { m_queue.start(); }
     ~FileWriter();
     FileWriter(const FileWriter &) = delete;
     FileWriter &operator=(const FileWriter &) = delete;

@@ -16,7 +16,7 @@
 // queued before it is done (whoever flushed waits for that), and a stop,
 // after which the thread ends; so nothing queued before either is passed
 // over, and every message queued before the stop is handled. The thread is
-// started with the first message. The messages wait in a ring that grows to
+// started with the first message, or by start. The messages wait in a ring that grows to
 // the most that ever waited and is kept, so queueing allocates nothing once
 // it has grown; a message owns what it carries.
 //
@@ -43,6 +43,14 @@ public:
     ~WorkQueue() { stop(); }
     WorkQueue(const WorkQueue &) = delete;
     WorkQueue &operator=(const WorkQueue &) = delete;
+
+    // Starts the thread now, rather than with the first message.
+    void start()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_started && !m_stopping)
+            startLocked();
+    }
 
     // Queues message; while limit messages wait, waits for room first.
     // False once stopped: the message is not queued.
@@ -170,10 +178,16 @@ private:
         slot.weight = weight;
         ++m_count;
         m_weight += weight;
-        if (!m_started && kind != Kind::Stop) {
-            m_started = true;
-            m_thread = std::thread([this] { run(); });
-        }
+        if (!m_started && kind != Kind::Stop)
+            startLocked();
+    }
+
+    // Should the system refuse the thread, the message stays queued and the
+    // next one tries again.
+    void startLocked()
+    {
+        m_thread = std::thread([this] { run(); });
+        m_started = true;
     }
 
     void grow()

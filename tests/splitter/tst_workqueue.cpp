@@ -55,6 +55,7 @@ private slots:
     void flushWaitsForWhatCameBefore();
     void stopHandlesEverythingFirst();
     void nothingQueuedStartsNoThread();
+    void startedEarlyStopsAlone();
     void pushWaitsForRoom();
     void offerLeavesTheFullQueueToItsCaller();
     void nothingQueuedAfterStop();
@@ -129,6 +130,19 @@ void TestWorkQueue::nothingQueuedStartsNoThread()
         QVERIFY(q.stop(0ms));
     }
     QVERIFY(r.handled.empty());
+}
+
+void TestWorkQueue::startedEarlyStopsAlone()
+{
+    Recorder r;
+    {
+        Queue q(r);
+        q.start();
+        QVERIFY(q.flush());
+    }
+    QCOMPARE(int(r.handled.size()), 2);
+    QCOMPARE(r.handled[0].kind, Queue::Kind::Flush);
+    QCOMPARE(r.handled[1].kind, Queue::Kind::Stop);
 }
 
 void TestWorkQueue::pushWaitsForRoom()
