@@ -1,12 +1,10 @@
 #include "diagnostics.h"
 
 #include "nativefile.h"
+#include "workqueue.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
+#include <cstddef>
 
 namespace {
 // How long the writer waits for a stream that takes nothing before it
@@ -24,55 +22,31 @@ class Writer
 public:
     void say(const QByteArray &message)
     {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stopping)
-                return;
-            const bool full = m_streamBlocked ? m_queue.size() >= size_t(Diagnostics::QueueLimit)
-                                              : m_queuedBytes + message.size() > BurstBytes;
-            if (full && !m_queue.empty()) {
-                // Told after the last message that was kept, where it was dropped.
-                ++m_queue.back().droppedAfter;
-                return;
-            }
-            m_queue.push_back({ message + '\n', 0 });
-            m_queuedBytes += message.size() + 1;
-            if (!m_thread.joinable())
-                m_thread = std::thread([this] { run(); });
-        }
-        m_work.notify_one();
+        const qint64 size = message.size();
+        m_queue.offer(
+            { message + '\n', 0, false }, size + 1,
+            [this, size](std::size_t waiting, qint64 bytes) {
+                return m_streamBlocked ? waiting >= std::size_t(Diagnostics::QueueLimit) : bytes + size > BurstBytes;
+            },
+            // Told after the last message that was kept, where it was dropped.
+            [](Entry &last) { ++last.droppedAfter; });
     }
 
-    bool settle(int timeoutMs)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                               [this] { return m_queue.empty() && !m_busy; });
-    }
+    bool settle(int timeoutMs) { return m_queue.flush(std::chrono::milliseconds(timeoutMs)); }
 
     // The end of the process: what the stream takes at once is written, the
     // rest dropped; a writer that does not end in time is left to the exit.
-    void finish()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_stopping = true;
-        if (!m_thread.joinable())
-            return;
-        m_work.notify_one();
-        const bool ended = m_idle.wait_for(lock, std::chrono::milliseconds(EndWaitMs), [this] { return m_ended; });
-        lock.unlock();
-        if (ended)
-            m_thread.join();
-        else
-            m_thread.detach();
-    }
+    void finish() { m_queue.stop(std::chrono::milliseconds(EndWaitMs)); }
 
 private:
     struct Entry
     {
         QByteArray text;
         quint64 droppedAfter = 0; // messages dropped after this one, the queue full
+        bool written = false;
     };
+    using Queue = WorkQueue<Entry, Writer>;
+    friend Queue;
 
     // Writes all of text, waiting for the stream as long as it takes nothing
     // (at the end of the process, not at all). False when it was not written.
@@ -87,55 +61,33 @@ private:
                 done += n;
                 continue;
             }
-            {
-                const std::lock_guard<std::mutex> lock(m_mutex);
-                m_streamBlocked = true;
-                if (m_stopping)
-                    return false;
-            }
+            m_queue.locked([this] { m_streamBlocked = true; });
+            if (m_queue.isStopping())
+                return false;
             NativeFile::waitForStandardError(StreamWaitMs);
         }
         return true;
     }
 
-    void run()
+    // On the writer's thread: a message, or what was dropped after a flush
+    // or the stop.
+    void handle(Queue::Kind kind, Entry &entry)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (true) {
-            m_work.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
-            if (m_queue.empty())
-                break;
-            Entry entry = std::move(m_queue.front());
-            m_queue.pop_front();
-            m_queuedBytes -= entry.text.size();
-            m_busy = true;
-            lock.unlock();
-            bool written = deliver(entry.text);
-            if (entry.droppedAfter > 0) {
-                written = deliver("duzodi: " + QByteArray::number(entry.droppedAfter)
-                                  + " more messages were dropped: standard error took no output\n");
-            }
-            lock.lock();
-            if (written)
-                m_streamBlocked = false;
-            m_busy = false;
-            if (m_queue.empty())
-                m_idle.notify_all();
+        entry.written = kind != Queue::Kind::Work || deliver(entry.text);
+        if (entry.droppedAfter > 0) {
+            entry.written = deliver("duzodi: " + QByteArray::number(entry.droppedAfter)
+                                    + " more messages were dropped: standard error took no output\n");
         }
-        m_ended = true;
-        m_idle.notify_all();
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_work;
-    std::condition_variable m_idle;
-    std::deque<Entry> m_queue;
-    qsizetype m_queuedBytes = 0;
-    bool m_streamBlocked = false; // the stream took nothing when last tried
-    bool m_busy = false;
-    bool m_stopping = false;
-    bool m_ended = false;
-    std::thread m_thread; // started with the first message
+    void finished(Queue::Kind kind, Entry &entry)
+    {
+        if (entry.written && (kind == Queue::Kind::Work || entry.droppedAfter > 0))
+            m_streamBlocked = false;
+    }
+
+    bool m_streamBlocked = false; // the stream took nothing when last tried; under the queue's lock
+    Queue m_queue { *this }; // its thread started with the first message
 };
 
 // Never destroyed: a writer still inside a write at the end of the process

@@ -5,63 +5,47 @@
 #include <cerrno>
 #include <cstring>
 
-FileWriter::FileWriter() : m_thread([this] { run(); }) { }
-
 FileWriter::~FileWriter()
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopping = true;
-    }
-    m_work.notify_all();
-    m_thread.join();
+    // Every job given is done before the thread ends.
+    m_queue.stop();
 }
 
 void FileWriter::submit(Job *job)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        job->done = false;
-        m_jobs.push_back(job);
-    }
-    m_work.notify_one();
+    // The job's last round was collected (wait or isDone, under the queue's
+    // lock), so nobody else looks at it now.
+    job->done = false;
+    m_queue.push(job, MaxJobs);
 }
 
 void FileWriter::wait(Job *job)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_finished.wait(lock, [job] { return job->done; });
+    m_queue.waitFor([job] { return job->done; });
 }
 
 bool FileWriter::isDone(Job *job)
 {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return job->done;
+    return m_queue.locked([job] { return job->done; });
 }
 
-void FileWriter::run()
+void FileWriter::handle(Queue::Kind kind, Job *job)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (true) {
-        // Every job given is done before the thread ends.
-        m_work.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
-        if (m_jobs.empty())
-            return;
-        Job *job = m_jobs.front();
-        m_jobs.pop_front();
-        lock.unlock();
-        int error = 0;
-        const qint64 written = writeLines(job->handle, job->data, job->size, job->lines, &error);
-        const qint64 held = job->held;
-        // Written: the readers may take as much more.
-        if (m_backlog && held > 0)
-            m_backlog->release(held);
-        lock.lock();
-        job->written = written;
-        job->error = error;
+    if (kind != Queue::Kind::Work)
+        return;
+    int error = 0;
+    job->written = writeLines(job->handle, job->data, job->size, job->lines, &error);
+    job->error = error;
+    // Written: the readers may take as much more.
+    if (m_backlog && job->held > 0)
+        m_backlog->release(job->held);
+}
+
+void FileWriter::finished(Queue::Kind kind, Job *job)
+{
+    // The results above are seen by whoever sees the job done.
+    if (kind == Queue::Kind::Work)
         job->done = true;
-        m_finished.notify_all();
-    }
 }
 
 qsizetype FileWriter::writeAll(NativeFile::Handle handle, const char *data, qsizetype length, int *error)

@@ -1,19 +1,17 @@
 #pragma once
 
 #include "nativefile.h"
+#include "workqueue.h"
 
 class Backlog;
-
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 // Writes the result files' queued lines on a thread of its own, so the
 // receiving thread frames the next read while the system copies the last
 // one into the files. Jobs are done in the order given; a job belongs to
-// one file, which hands over at most one at a time and touches neither its
-// descriptor nor the job's bytes until the job is done (wait).
+// one file, which hands over at most MaxJobs at a time and touches neither
+// its descriptor nor a job's bytes until that job is done (wait). The jobs
+// wait in the writer's WorkQueue, which the file's bound keeps from ever
+// filling; the writer ends once every job given is done.
 class FileWriter
 {
 public:
@@ -31,7 +29,15 @@ public:
         bool done = true;
     };
 
-    FileWriter();
+    // The most jobs a file has with its writer at once: enough that the
+    // backlog stops the readers first even when the reads are small, so a
+    // writer the system holds back (dirty pages) delays only its own file,
+    // not the rules for every other file and client.
+    static constexpr int MaxJobs = 64;
+
+    // Its thread starts here: a system that cannot give it says so at once,
+    // not in the middle of a run.
+    FileWriter() { m_queue.start(); }
     ~FileWriter();
     FileWriter(const FileWriter &) = delete;
     FileWriter &operator=(const FileWriter &) = delete;
@@ -59,13 +65,12 @@ public:
     static qsizetype writeAll(NativeFile::Handle handle, const char *data, qsizetype length, int *error);
 
 private:
-    void run();
+    // The queue's worker, on the writer's thread.
+    using Queue = WorkQueue<Job *, FileWriter>;
+    friend Queue;
+    void handle(Queue::Kind kind, Job *job);
+    void finished(Queue::Kind kind, Job *job);
 
     Backlog *m_backlog = nullptr;
-    std::mutex m_mutex;
-    std::condition_variable m_work;
-    std::condition_variable m_finished;
-    std::deque<Job *> m_jobs;
-    bool m_stopping = false;
-    std::thread m_thread; // last: started once the rest is set up
+    Queue m_queue { *this }; // last: its thread ends before the rest goes
 };

@@ -93,10 +93,8 @@ private:
     // own; no other call touches the descriptor until they are collected.
     // Several in flight let the writer fall behind a burst without holding
     // up the rules for other files and clients; what they hold counts in the
-    // backlog until written, which stops the readers instead. Enough that
-    // the backlog stops them first even when the reads are small: a writer
-    // the system holds back (dirty pages) then delays only its own file.
-    static constexpr int MaxJobs = 64;
+    // backlog until written, which stops the readers instead.
+    static constexpr int MaxJobs = FileWriter::MaxJobs;
     struct Pending
     {
         FileWriter::Job job;

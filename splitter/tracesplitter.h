@@ -2,14 +2,12 @@
 
 #include "clientframer.h"
 #include "resultchannel.h"
-#include "resultfile.h"
+#include "resultfiles.h"
+#include "rules.h"
 #include "runsettings.h"
 
-#include <QByteArray>
 #include <QObject>
-#include <QSet>
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -22,16 +20,21 @@ class QTimer;
 // counts, follows the connections and writes the status record. It owns no
 // widget: what the window shows is told through the signals.
 //
-// Each client's stream is framed on its own (ClientFramer), so clients
-// sending at once never mix their lines; the caller names the client of
-// every call. The rules that span clients (the file kept open, stale
-// removal at a connection's first line, the first rejected line, which
-// clients have lines in which file, the counts, the status record) are
-// applied once per read and file, under one lock, so different clients'
-// reads may be framed on different threads at once: newConnect, traceBlock
-// and endConnect of different clients may be called from any threads, those
-// of one client in its order. The tick and the signals belong to the
-// splitter's own thread; signals emitted elsewhere reach it queued.
+// The splitter is the front of three parts: each client's stream is framed
+// on its own (ClientFramer), so clients sending at once never mix their
+// lines; the rules that span clients (Rules) are applied once per read and
+// file, one entry at a time; the result files and their writers
+// (ResultFiles) take the lines. The caller names the client of every call.
+// The entries come from the Sequencer's strand (applyConnect, applyFramed,
+// endConnect), or from whoever drives the splitter directly; the tick and
+// the questions (counts, the rejected line) come from the splitter's own
+// thread. One lock of the front's orders the two sides, held for one entry,
+// one tick or one question; the rules themselves are plain state. The
+// framers are made as clients come (addClient, from any thread) and dropped
+// by their close, behind a lock of their own. The tick and the signals
+// belong to the splitter's own thread; what the rules tell from another
+// thread reaches it queued, and what they tell on it is told once the lock
+// is let go.
 //
 // Nothing of a line reaches a result file before the line is complete, and
 // no client waits for another. Memory stays flat whatever a client sends:
@@ -41,7 +44,7 @@ class QTimer;
 // line feed arrives it is routed as any line completing then, and copied
 // into its file in one step; when its connection ends first, it is dropped
 // with one message and leaves nothing behind.
-class TraceSplitter : public QObject
+class TraceSplitter : public QObject, private Rules::Teller
 {
     Q_OBJECT
 public:
@@ -107,18 +110,11 @@ signals:
 
 private:
     ClientFramer *framerOf(quint64 client);
-    void apply(quint64 client, FramedRead &read);
-    bool beginLine(int destination, bool tdpEnd);
-    bool openForRead(int destination, bool reopen);
-    void noteWriter(quint64 client, int channel);
-    void write(int destination, FramedRead::Batch &batch, bool dropFirst);
-    void removeStale(int channel);
-    void flushAll();
-    void closeAll();
-    void collect(int channel, qint64 lines);
-    void writeStatusRecord();
-    enum class Told { ConnectedLook, ReadyLook, RowsReset, RowActive, LineRejected };
-    void tell(Told told, int channel = 0);
+    template <typename F>
+    decltype(auto) onRules(F &&f) const;
+    template <typename F>
+    void applyHere(F &&f);
+    void tell(Rules::Told told, int channel) override;
     Q_INVOKABLE void deliverTold();
     void ensureTicking();
     void stopTicking();
@@ -129,51 +125,27 @@ private:
     // from the read, and only lines cut by the end of a read are spooled.
     qsizetype m_lineHoldLimit = 8 * 1024;
 
-    // Everything below is the splitter's state across clients, behind it.
-    mutable std::recursive_mutex m_mutex;
-    // Per connected client, behind a lock of its own (taken after m_mutex
-    // where both are), so that framing never waits for the rules.
+    // Per connected client, behind a lock of its own, so that framing never
+    // waits for the rules.
     mutable std::mutex m_clientsMutex;
     std::unordered_map<quint64, std::unique_ptr<ClientFramer>> m_clients;
-    int m_lastLineChannel = NoChannel;
-    bool m_fileOpen = false; // the one result file kept open between lines
-    int m_openFileChannel = RIO;
-    bool m_removeRioPending = false;
-    bool m_removeTdfPending = false;
-    bool m_noLineRejected = true;
-    qint64 m_activityCount[RowCount] = {};
-    qint64 m_blockCount[ChannelCount] = {};
-    // Every line routed to each file, taken or not: what blockCount lacks
-    // of it was lost.
-    qint64 m_linesRouted[ChannelCount] = {};
-    qint64 m_statusRecordsLost = 0;
-    bool m_rowActive[RowCount] = {};
-    // Before the files, so they outlive them: one writer thread per file.
-    std::unique_ptr<FileWriter> m_fileWriters[ChannelCount];
-    ResultFile m_files[ChannelCount];
-    bool m_failureTold[ChannelCount] = {};
-    bool m_statusFailureTold = false; // until a record is written again
-    // Clients still connected whose lines are in a channel's file: the file
-    // is not removed as stale under them.
-    QSet<quint64> m_writers[ChannelCount];
-    static constexpr quint64 NoWriter = ~quint64(0);
-    quint64 m_lastWriter[ChannelCount] = { NoWriter, NoWriter, NoWriter, NoWriter, NoWriter, NoWriter };
-    quint64 m_generation = 1;
+
+    // The entries, the tick and the questions take it, each whole; it is
+    // taken before m_clientsMutex where both are.
+    mutable std::mutex m_rulesMutex;
+    ResultFiles m_files;
+    Rules m_rules { m_settings, m_files, *this };
     // The framed read traceBlock frames into, used again and again.
     FramedRead m_read;
 
     // Told by the rules, not yet by the signals.
     struct ToldEntry
     {
-        Told told;
+        Rules::Told told;
         int channel;
     };
     std::mutex m_toldMutex;
     std::vector<ToldEntry> m_told;
 
-    // connections and ticks
-    int m_exitCountdown = -1;
-    bool m_noLineSinceTick = true;
-    bool m_activitySeen = false;
     QTimer *m_tickTimer = nullptr;
 };

@@ -64,6 +64,7 @@ private slots:
     void endAllConnectionsWritesEverything();
     void clientInsideLongLineHoldsNobodyBack();
     void loneLineTakenWhileBacklogIsFull();
+    void sessionThreadInLineWithClients();
 };
 
 void TestTraceSession::runsWithoutWidget()
@@ -172,6 +173,53 @@ void TestTraceSession::loneLineTakenWhileBacklogIsFull()
     backlog.release(backlog.limit());
     QTRY_COMPARE(bulk->bytesToWrite(), qint64(0));
     QTRY_COMPARE(s.content(TIO), lines);
+}
+
+// The session's own thread drives the splitter too (the tick, the window's
+// questions, a connection fed by hand) while a client streams over TCP:
+// each call is applied in line with the client's reads, and nothing is lost
+// or mixed.
+void TestTraceSession::sessionThreadInLineWithClients()
+{
+    Session s;
+    TraceSession *session = s.start();
+    TraceSplitter *splitter = session->splitter();
+    QSignalSpy bars(splitter, &TraceSplitter::barLevel);
+    auto client = connectTo(session->serverPort());
+    QVERIFY(client);
+    QTRY_COMPARE(splitter->connectedClients(), 1);
+    QByteArray stream;
+    QByteArray expected;
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray line = "AC trace " + QByteArray::number(i) + "\n";
+        stream += "^" + line + "^";
+        expected += line;
+    }
+    client->write(stream);
+
+    constexpr quint64 byHand = 1000000;
+    const QByteArray handBlock = "^CO cover\n^";
+    splitter->newConnect(byHand);
+    int fed = 0;
+    for (; fed < 300; ++fed) {
+        splitter->traceBlock(byHand, handBlock.constData(), int(handBlock.size()));
+        splitter->tickReceived();
+        QVERIFY(splitter->blockCount(TDF) <= 20000);
+        QVERIFY(splitter->activityCount(TDF) >= 0);
+        QVERIFY(splitter->noLineRejected());
+        // More of the stream for the receiver, without waiting for it.
+        client->flush();
+    }
+    splitter->endConnect(byHand);
+    QTRY_COMPARE(client->bytesToWrite(), qint64(0));
+    client->disconnectFromHost();
+    QTRY_COMPARE(s.records(), 2);
+    QCOMPARE(splitter->blockCount(TDF), qint64(20000));
+    QCOMPARE(splitter->blockCount(TIO), qint64(fed));
+    QCOMPARE(s.content(TDF), expected);
+    QCOMPARE(s.content(TIO), handBlock.mid(1, handBlock.size() - 2).repeated(fed));
+    // The first tick after a line fed by hand is a working one.
+    QVERIFY(bars.count() >= RowCount);
 }
 
 QTEST_GUILESS_MAIN(TestTraceSession)
