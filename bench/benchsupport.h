@@ -1,5 +1,5 @@
 /* What the benchmark's C programs share: failing with a message, the
- * monotonic clock, a listening socket on 127.0.0.1. Each program defines
+ * monotonic clock, a listening socket on 127.0.0.1, writing all of a buffer. Each program defines
  * PROGRAM_NAME before including it. */
 #ifndef BENCHSUPPORT_H
 #define BENCHSUPPORT_H
@@ -13,6 +13,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 static void fail(const char *what, const char *detail)
 {
@@ -44,6 +45,21 @@ static inline int listen_loopback(int port, int extra_type)
     if (bind(listener, (const struct sockaddr *)&a, sizeof a) != 0 || listen(listener, 1024) != 0)
         fail("bind", strerror(errno));
     return listener;
+}
+
+/* Writes all of data to fd, or fails. */
+static inline void write_all(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("write", strerror(errno));
+        }
+        data += n;
+        size -= (size_t)n;
+    }
 }
 
 #endif

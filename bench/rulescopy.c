@@ -129,20 +129,6 @@ static inline void append(struct buffer *b, const char *p, size_t n)
     b->size += n;
 }
 
-static void write_all(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("write", strerror(errno));
-        }
-        data += n;
-        size -= (size_t)n;
-    }
-}
-
 static void open_file(int d)
 {
     files[d].fd = openat(dir_fd, file_names[d], O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);

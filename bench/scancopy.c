@@ -30,20 +30,6 @@ struct connection {
     size_t waiting;
 };
 
-static void write_all(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("write", strerror(errno));
-        }
-        data += n;
-        size -= (size_t)n;
-    }
-}
-
 int main(int argc, char **argv)
 {
     int port = 0, clients = 1;
