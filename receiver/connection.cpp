@@ -18,6 +18,9 @@ constexpr int Turn = 4;
 // takes when it is slower than that.
 constexpr auto SlowRead = std::chrono::milliseconds(2);
 constexpr qint64 MinChunk = 16 * 1024;
+// The most one read takes while the backlog is full: what the sink lets
+// through then is a few bytes at most.
+constexpr qint64 FewRead = 16 * 1024;
 
 // Each loop thread reads into a buffer of its own: a read is framed before
 // the thread reads again, so the buffer is free as soon as it returns.
@@ -105,24 +108,22 @@ void Connection::readSome()
                 });
             }
         });
-        qint64 few = -1;
-        if (!room) {
-            // A lone line or a trickle is still taken, only what is there
-            // and only while it is little; with nothing there, the read
-            // finds the end or makes the socket tell of the next bytes.
-            few = SocketIo::pendingBytes(m_descriptor);
-            if (!m_server.sink().mayReadFew(few)) {
-                m_parked = true;
-                return;
-            }
+        // A lone line or a trickle is still taken while there is no room,
+        // only while what is there is little (with nothing there, the read
+        // finds the end or makes the socket tell of the next bytes), and
+        // it leaves the client's read size as it was.
+        const bool fewOnly = !room;
+        if (fewOnly && !m_server.sink().mayReadFew(SocketIo::pendingBytes(m_descriptor))) {
+            m_parked = true;
+            return;
         }
         const qint64 most = m_server.readChunk();
-        const qint64 chunk = few >= 0 ? qMax<qint64>(few, 1024) : m_chunk > 0 ? qMin(m_chunk, most) : most;
+        const qint64 chunk = fewOnly ? FewRead : m_chunk > 0 ? qMin(m_chunk, most) : most;
         const auto began = std::chrono::steady_clock::now();
         const qint64 n = readOnce(chunk);
         // A read that took long to hand over makes the next one smaller; a
         // quick one lets it grow back.
-        if (n > 0) {
+        if (n > 0 && !fewOnly) {
             const auto took = std::chrono::steady_clock::now() - began;
             if (took > SlowRead)
                 m_chunk = qMax(MinChunk, chunk / 2);
