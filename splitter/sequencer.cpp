@@ -66,7 +66,6 @@ void Sequencer::give(Item item)
         small = item.kind == Kind::Lines && item.read.bytes() <= SmallRead;
         const auto waiting = m_waitingOf.find(item.client);
         if (small && waiting == m_waitingOf.end()) {
-            ++m_aheadOf[item.client];
             m_ahead.push_back(std::move(item));
         } else {
             if (item.kind != Kind::Mark)
@@ -94,20 +93,16 @@ bool Sequencer::takeNext(Item &item)
     bool ahead = !m_ahead.empty();
     if (ahead && !m_waiting.empty()) {
         const Item &first = m_waiting.front();
-        // A mark waits for what was given before it, and only for that. Other
-        // clients' entries may be passed, though not for ever; what a
-        // client gave first always goes first.
-        if (first.kind == Kind::Mark)
+        // A mark waits for what was given before it, and only for that;
+        // after a long run of small reads, so does any waiting entry, so it
+        // is passed only by what came before it (its own client's among
+        // them), not for ever.
+        if (first.kind == Kind::Mark || m_aheadRun >= AheadRun)
             ahead = m_ahead.front().order < first.order;
-        else if (m_aheadRun >= AheadRun)
-            ahead = m_aheadOf.count(first.client) > 0;
     }
     if (ahead) {
         item = std::move(m_ahead.front());
         m_ahead.pop_front();
-        const auto aheadOf = m_aheadOf.find(item.client);
-        if (--aheadOf->second == 0)
-            m_aheadOf.erase(aheadOf);
         ++m_aheadRun;
         return true;
     }

@@ -83,9 +83,8 @@ private:
     std::deque<Item> m_ahead;
     // Everything else, in the order given.
     std::deque<Item> m_waiting;
-    // Per client, how many of its entries are in m_waiting, and in m_ahead.
+    // Per client, how many of its entries are in m_waiting.
     std::unordered_map<quint64, int> m_waitingOf;
-    std::unordered_map<quint64, int> m_aheadOf;
     quint64 m_given = 0;
     // Small reads taken ahead in a row: after a run of them one waiting
     // entry goes, so a crowd of trickles never holds a large read for ever.
