@@ -1,5 +1,6 @@
 #include "receiverrun.h"
 
+#include "diagnostics.h"
 #include "messages.h"
 #include "options.h"
 #include "report.h"
@@ -10,6 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+namespace {
+// How long the end's summary waits for the messages said before it.
+constexpr int SummaryWaitMs = 1000;
+}
 
 ReceiverRun::ReceiverRun(QObject *parent) : QObject(parent)
 { }
@@ -108,6 +114,10 @@ int ReceiverRun::endStatus(int status)
         parts << lostStatusRecordsText(records, QFile::decodeName(settings.statusFileName));
     if (parts.isEmpty())
         return status;
+    // The summary is the run's last word: what was said before it (a file
+    // that could not be written, say) comes out first, unless standard
+    // error takes nothing for a second.
+    Diagnostics::settle(SummaryWaitMs);
     showWarning(incompleteTraceText(parts));
     return IncompleteTrace;
 }
