@@ -1,38 +1,22 @@
 #include "connection.h"
 
 #include "diagnostics.h"
-
-#include "duzodiaemon.h"
 #include "readsink.h"
 #include "socketio.h"
 
 #include <asio/post.hpp>
 
-#include <chrono>
+#include <exception>
 #include <new>
 
 namespace {
-// Reads of one client in a row before the thread goes to others.
+// Reads of one client in a row before it goes back in line behind the
+// loop's other handlers.
 constexpr int Turn = 4;
-// The time one read's hand-over should take at most, and the least a read
-// takes when it is slower than that.
-constexpr auto SlowRead = std::chrono::milliseconds(2);
-constexpr qint64 MinChunk = 16 * 1024;
-// The most one read takes while the backlog is full: what the sink lets
-// through then is a few bytes at most.
-constexpr qint64 FewRead = 16 * 1024;
-
-// Each loop thread reads into a buffer of its own: a read is framed before
-// the thread reads again, so the buffer is free as soon as it returns.
-char *readBuffer()
-{
-    thread_local std::unique_ptr<char[]> buffer(new char[size_t(DuzodIaemon::MaxReadChunk)]);
-    return buffer.get();
-}
 }
 
-Connection::Connection(DuzodIaemon &server, quint64 id, asio::ip::tcp::socket socket)
-    : m_server(server), m_id(id), m_socket(std::move(socket)), m_descriptor(qintptr(m_socket.native_handle()))
+Connection::Connection(ConnectionOwner &owner, quint64 id, asio::ip::tcp::socket socket)
+    : m_owner(owner), m_id(id), m_socket(std::move(socket)), m_descriptor(qintptr(m_socket.native_handle()))
 {
 }
 
@@ -42,23 +26,34 @@ void Connection::start(std::unique_ptr<ClientSink> sink)
 {
     asio::post(m_socket.get_executor(), [self = shared_from_this(), sink = std::move(sink)]() mutable {
         self->m_sink = std::move(sink);
-        self->arm();
+        if (self->m_finished) {
+            self->closeSocket();
+            return;
+        }
+        self->readSome();
     });
 }
 
 void Connection::drain(std::function<void()> answered)
 {
-    asio::post(m_socket.get_executor(), [self = shared_from_this(), answered = std::move(answered)] {
-        self->takeHeld();
-        answered();
+    asio::post(m_socket.get_executor(), [self = shared_from_this(), answered = std::move(answered)]() mutable {
+        if (self->m_finished || !self->m_sink) {
+            answered();
+            return;
+        }
+        self->m_answers.push_back(std::move(answered));
+        self->readSome();
     });
 }
 
 void Connection::endNow()
 {
     asio::post(m_socket.get_executor(), [self = shared_from_this()] {
-        self->takeHeld();
-        self->finish();
+        if (self->m_finished)
+            return;
+        self->m_endWhenEmpty = true;
+        if (self->m_sink)
+            self->readSome();
     });
 }
 
@@ -95,94 +90,74 @@ void Connection::readable(const std::error_code &error)
 
 void Connection::readSome()
 {
-    for (int turn = 0; turn < Turn; ++turn) {
-        if (m_finished)
-            return;
-        std::weak_ptr<Connection> weak = weak_from_this();
-        const bool room = m_server.sink().mayRead([weak] {
-            if (const auto self = weak.lock()) {
-                asio::post(self->m_socket.get_executor(), [self] {
-                    self->m_parked = false;
-                    if (!self->m_waiting && !self->m_finished)
-                        self->readSome();
-                });
-            }
-        });
-        // A lone line or a trickle is still taken while there is no room,
-        // only while what is there is little (with nothing there, the read
-        // finds the end or makes the socket tell of the next bytes), and
-        // it leaves the client's read size as it was.
-        const bool fewOnly = !room;
-        if (fewOnly && !m_server.sink().mayReadFew(SocketIo::pendingBytes(m_descriptor))) {
-            m_parked = true;
-            return;
-        }
-        const qint64 most = m_server.readChunk();
-        const qint64 chunk = fewOnly ? FewRead : m_chunk > 0 ? qMin(m_chunk, most) : most;
-        const auto began = std::chrono::steady_clock::now();
-        const qint64 n = readOnce(chunk);
-        // A read that took long to hand over makes the next one smaller; a
-        // quick one lets it grow back.
-        if (n > 0 && !fewOnly) {
-            const auto took = std::chrono::steady_clock::now() - began;
-            if (took > SlowRead)
-                m_chunk = qMax(MinChunk, chunk / 2);
-            else if (n == chunk && took < SlowRead / 4)
-                m_chunk = qMin(most, chunk * 2);
-        }
-        if (n < 0)
-            return;
-        if (n == 0) {
-            arm();
-            return;
-        }
-    }
-    // Back in line behind the other handlers of the loop.
-    asio::post(m_socket.get_executor(), [self = shared_from_this()] {
-        if (!self->m_waiting && !self->m_parked && !self->m_finished)
-            self->readSome();
-    });
-}
-
-qint64 Connection::readOnce(qint64 length)
-{
-    qint64 n = SocketIo::Failed;
+    if (m_finished || m_parked || !m_sink)
+        return;
     try {
-        n = SocketIo::receive(m_descriptor, readBuffer(), qMin(length, DuzodIaemon::MaxReadChunk));
-        if (n > 0) {
-            m_sink->received(readBuffer(), n);
-            return n;
+        for (int turn = 0;; ++turn) {
+            // Taking the socket empty for a drain or the end goes on; any
+            // other client goes back in line now and then.
+            if (turn == Turn && m_answers.empty() && !m_endWhenEmpty) {
+                asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->readSome(); });
+                return;
+            }
+            qint64 size = 0;
+            std::weak_ptr<Connection> weak = weak_from_this();
+            char *space = m_sink->space(&size, [weak] {
+                if (const auto self = weak.lock()) {
+                    asio::post(self->m_socket.get_executor(), [self] {
+                        self->m_parked = false;
+                        self->readSome();
+                    });
+                }
+            });
+            if (!space) {
+                m_parked = true;
+                return;
+            }
+            const qint64 n = SocketIo::receive(m_descriptor, space, size);
+            if (n > 0) {
+                m_sink->received(n);
+                // Fewer bytes than there was room for: the socket is empty.
+                if (n < size) {
+                    emptied();
+                    return;
+                }
+                continue;
+            }
+            if (n == SocketIo::WouldBlock) {
+                emptied();
+                return;
+            }
+            // Closed by the peer, or reset: a connection that ends in an
+            // error ends like an orderly close, or the window would show it
+            // as connected for ever.
+            finish();
+            return;
         }
     } catch (const std::bad_alloc &) {
         // Out of memory while taking this client's bytes: the client is
         // dropped (its connection ends as if reset), the others go on.
         Diagnostics::say("duzodi: out of memory, a client is disconnected");
-        n = SocketIo::Failed;
+        finish();
+    } catch (const std::exception &e) {
+        Diagnostics::say(QByteArray("duzodi: a client is disconnected: ") + e.what());
+        finish();
     }
-    if (n == SocketIo::WouldBlock)
-        return 0;
-    // Closed by the peer, or reset: a connection that ends in an error
-    // ends like an orderly close, or the window would show it as
-    // connected for ever.
-    finish();
-    return -1;
 }
 
-void Connection::takeHeld()
+// The socket held nothing more just now: whoever waited for that is
+// answered, and the connection waits for the next bytes.
+void Connection::emptied()
 {
-    if (m_finished || !m_sink)
+    if (m_endWhenEmpty) {
+        finish();
         return;
-    // What the system holds now, and one read more, which sees the end when
-    // it is there; a client that goes on sending is not chased.
-    for (qint64 held = SocketIo::pendingBytes(m_descriptor); held > 0;) {
-        const qint64 n = readOnce(held);
-        if (n < 0)
-            return;
-        if (n == 0)
-            break;
-        held -= n;
     }
-    readOnce(DuzodIaemon::MaxReadChunk);
+    std::vector<std::function<void()>> answers;
+    answers.swap(m_answers);
+    for (const auto &a : answers)
+        a();
+    arm();
 }
 
 void Connection::finish()
@@ -190,14 +165,24 @@ void Connection::finish()
     if (m_finished)
         return;
     m_finished = true;
+    std::vector<std::function<void()>> answers;
+    answers.swap(m_answers);
     if (!m_sink) {
+        for (const auto &a : answers)
+            a();
         closeSocket();
         return;
     }
-    m_sink->ended([weak = weak_from_this()] {
-        if (const auto self = weak.lock())
-            asio::post(self->m_socket.get_executor(), [self] { self->closeSocket(); });
-    });
+    std::weak_ptr<Connection> weak = weak_from_this();
+    m_sink->ended(
+        [answers = std::move(answers)] {
+            for (const auto &a : answers)
+                a();
+        },
+        [weak] {
+            if (const auto self = weak.lock())
+                asio::post(self->m_socket.get_executor(), [self] { self->closeSocket(); });
+        });
 }
 
 void Connection::closeSocket()
@@ -208,5 +193,5 @@ void Connection::closeSocket()
     std::error_code ignored;
     m_socket.close(ignored);
     m_sink.reset();
-    m_server.closed(shared_from_this());
+    m_owner.closed(m_id);
 }

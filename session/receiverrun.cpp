@@ -5,7 +5,6 @@
 #include "options.h"
 #include "report.h"
 #include "tracesession.h"
-#include "tracesplitter.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -82,11 +81,11 @@ void ReceiverRun::writePortFile()
 QString ReceiverRun::bindFailureReason() const
 {
     switch (m_session->listenFailure()) {
-    case TraceSession::ListenFailure::AddressInUse:
+    case ListenFailure::AddressInUse:
         return portInUseText();
-    case TraceSession::ListenFailure::Access:
+    case ListenFailure::Access:
         return portAccessText(m_session->settings().port);
-    case TraceSession::ListenFailure::AddressNotAvailable:
+    case ListenFailure::AddressNotAvailable:
         return addressNotAvailableText(m_session->settings().listenAddress);
     default:
         return m_session->listenFailureText();
@@ -97,20 +96,22 @@ int ReceiverRun::endStatus(int status)
 {
     if (status != 0 || !m_session)
         return status;
-    TraceSplitter *splitter = m_session->splitter();
+    // Every line received is in its file or lost, every record written or
+    // lost, before they are counted.
+    m_session->finishWrites();
     const RunSettings &settings = m_session->settings();
     QStringList parts;
     QStringList files;
     qint64 lost = 0;
     for (int c = 0; c < ChannelCount; ++c) {
-        if (const qint64 n = splitter->lostLines(c); n > 0) {
+        if (const qint64 n = m_session->linesLost(c); n > 0) {
             lost += n;
             files << lostLinesInFileText(n, QFile::decodeName(settings.resultFileName[c]));
         }
     }
     if (lost > 0)
         parts << lostLinesText(lost, files);
-    if (const qint64 records = splitter->lostStatusRecords(); records > 0)
+    if (const qint64 records = m_session->statusRecordsLost(); records > 0)
         parts << lostStatusRecordsText(records, QFile::decodeName(settings.statusFileName));
     if (parts.isEmpty())
         return status;

@@ -1,41 +1,26 @@
 #include "sessionsink.h"
 
-#include "backlog.h"
 #include "clientfeed.h"
+#include "tracesplitter.h"
 
 namespace {
 class FeedSink : public ClientSink
 {
 public:
-    FeedSink(quint64 client, TraceSplitter &splitter, Sequencer &sequencer, ReadPool &reads)
-        : m_feed(client, splitter, sequencer, reads)
+    explicit FeedSink(std::unique_ptr<ClientFeed> feed) : m_feed(std::move(feed)) { }
+    char *space(qint64 *size, std::function<void()> resume) override { return m_feed->space(size, std::move(resume)); }
+    void received(qint64 count) override { m_feed->received(count); }
+    void ended(std::function<void()> given, std::function<void()> applied) override
     {
+        m_feed->ended(std::move(given), std::move(applied));
     }
-    void received(const char *data, qsizetype size) override { m_feed.received(data, size); }
-    void ended(std::function<void()> applied) override { m_feed.ended(std::move(applied)); }
 
 private:
-    ClientFeed m_feed;
+    std::unique_ptr<ClientFeed> m_feed;
 };
-}
-
-SessionSink::SessionSink(TraceSplitter &splitter, Sequencer &sequencer, ReadPool &reads, Backlog &backlog)
-    : m_splitter(splitter), m_sequencer(sequencer), m_reads(reads), m_backlog(backlog)
-{
 }
 
 std::unique_ptr<ClientSink> SessionSink::connect(quint64 client)
 {
-    return std::make_unique<FeedSink>(client, m_splitter, m_sequencer, m_reads);
-}
-
-bool SessionSink::mayRead(std::function<void()> resume)
-{
-    return m_backlog.admit(std::move(resume));
-}
-
-bool SessionSink::mayReadFew(qint64 bytes)
-{
-    // Such a read goes ahead of larger ones in the sequencer too.
-    return m_backlog.admitFew(bytes);
+    return std::make_unique<FeedSink>(m_splitter.connect(client));
 }

@@ -1,33 +1,35 @@
 #pragma once
 
+#include "listenfailure.h"
+#include "rules.h"
 #include "runsettings.h"
 
 #include <QObject>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
-class Backlog;
 class DuzodIaemon;
-class IoThreads;
-class ReadPool;
-class Sequencer;
+class IoPool;
+class QTimer;
 class SessionSink;
 class TraceSplitter;
 
 // One run of the receiver without any window: the trace server listening on
 // the port of the settings and the splitter writing the result files, wired
-// to each other. The window, the tests, the fuzz target and the benchmark
-// all drive the receiver through it; what a window would show is told
-// through the signals.
+// to each other, and the front on the session's thread: the tick, and the
+// signals that say what a window would show. The window, the tests, the
+// fuzz target and the benchmark all drive the receiver through it.
 //
-// The work runs on a few threads of one event loop (IoThreads): each
-// client on a strand of its own, where its socket is read and its reads
-// framed; the sequencer on another, where the rules that span clients are
-// applied to each framed read, connect and close, one at a time; one writer
-// thread per result file writes the lines. The session's thread (the
-// window's) keeps the tick and the signals. What is read and not yet
-// written is bounded (Backlog), so memory stays flat when targets send
-// faster than the files take it.
+// The work runs on a few loops (IoPool), each with a thread of its own:
+// each client is read and framed on one of them, the pieces of a large read
+// on others; the rules that span clients are applied on one strand by
+// whichever thread gives them an entry; each result file has a writer
+// thread. What is read and not yet written is bounded (FlowBound), so
+// memory stays flat when targets send faster than the files take it. The
+// session's thread keeps the tick and the signals; the counts it is asked
+// for are published as they change, so it never waits for a loop.
 class TraceSession : public QObject
 {
     Q_OBJECT
@@ -40,8 +42,6 @@ public:
 
     // False when the port could not be bound.
     bool isListening() const;
-    // Why the port could not be bound.
-    enum class ListenFailure { None, AddressInUse, Access, AddressNotAvailable, Other };
     ListenFailure listenFailure() const;
     // The system's text for it, null while listening.
     QString listenFailureText() const;
@@ -49,13 +49,32 @@ public:
     quint16 serverPort() const;
     const RunSettings &settings() const { return m_settings; }
 
-    TraceSplitter *splitter() const { return m_splitter; }
-    // What is read and not yet written, for all clients together.
-    Backlog &backlog() const { return *m_backlog; }
+    // Clients connected now.
+    int connectedClients() const;
+    // Lines in the channel's result file so far, as far as they are written.
+    qint64 linesWritten(int channel) const;
+    // Bytes received from all clients so far.
+    qint64 bytesReceived() const;
+    // Lines routed to the channel's file that it did not take, and status
+    // records that could not be written: exact once settled.
+    qint64 linesLost(int channel) const;
+    qint64 statusRecordsLost() const;
+    // False once a connection's first line went to the file of lines to split.
+    bool noLineRejected() const;
 
+    // Waits until every line received so far is in its file (or lost), every
+    // record written.
+    void settle();
+    // The same at the end of a run: a FIFO that takes nothing for a while
+    // loses the rest of its lines rather than hold the end.
+    void finishWrites();
     // Ends every open connection as if its client had closed it, so every
     // line received is in its file and every record written.
     void endAllConnections();
+
+    // The splitter, for tests that feed it as clients would.
+    TraceSplitter *splitter() const { return m_splitter.get(); }
+    QTimer *tickTimer() const { return m_tickTimer; }
 
 signals:
     // A client connected: "Connected", light on, indicator empty.
@@ -74,13 +93,32 @@ signals:
     void oneShotFinished();
 
 private:
+    class Front;
+    void tickReceived();
+    void deliver();
+
     RunSettings m_settings;
-    TraceSplitter *m_splitter = nullptr;
-    // In the order they are made; they go in the reverse order.
-    std::unique_ptr<Backlog> m_backlog;
-    std::unique_ptr<ReadPool> m_reads;
-    std::unique_ptr<IoThreads> m_io;
-    std::unique_ptr<Sequencer> m_sequencer;
+    QTimer *m_tickTimer = nullptr;
+
+    // What the rules told and the ticks they made, not yet signalled: from
+    // any thread into the queue, out on this thread, in order.
+    struct Told
+    {
+        bool tick = false;
+        Rules::Told told = Rules::Told::ConnectedLook;
+        int channel = 0;
+        quint64 connects = 0;
+        Rules::Tick levels;
+    };
+    std::mutex m_toldMutex;
+    std::vector<Told> m_told;
+    quint64 m_connectsShown = 0; // the connections applied at the last connected look shown
+
+    // In the order they are made; they go in the reverse order, the server
+    // and its loops before the splitter.
+    std::unique_ptr<Front> m_front;
+    std::unique_ptr<IoPool> m_pool;
+    std::unique_ptr<TraceSplitter> m_splitter;
     std::unique_ptr<SessionSink> m_sink;
     std::unique_ptr<DuzodIaemon> m_server;
 };

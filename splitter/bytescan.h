@@ -84,3 +84,47 @@ private:
     const char *m_base = nullptr; // the window compared last, null when none
     std::uint64_t m_mask = 0;
 };
+
+// How many bytes in [p, end) equal c.
+inline std::size_t countByte(const char *p, const char *end, char c)
+{
+    std::size_t count = 0;
+#if defined(__SSE2__)
+    const __m128i vc = _mm_set1_epi8(c);
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        // Each match takes one from a byte counter; the counters are summed
+        // before they can wrap.
+        __m128i acc = zero;
+        for (int k = 0; k < 255 && end - p >= 16; ++k, p += 16)
+            acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), vc));
+        const __m128i sums = _mm_sad_epu8(acc, zero);
+        count += std::size_t(_mm_cvtsi128_si32(sums)) + std::size_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; p < end; ++p)
+        count += *p == c;
+    return count;
+}
+
+// The last byte in [begin, end) equal to a or b; null when there is none.
+inline const char *findLastEither(const char *begin, const char *end, char a, char b)
+{
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(a);
+    const __m128i vb = _mm_set1_epi8(b);
+    while (end - begin >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(end - 16));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb)));
+        if (mask)
+            return end - 16 + (31 - __builtin_clz(unsigned(mask)));
+        end -= 16;
+    }
+#endif
+    while (end > begin) {
+        --end;
+        if (*end == a || *end == b)
+            return end;
+    }
+    return nullptr;
+}

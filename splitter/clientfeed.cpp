@@ -1,32 +1,362 @@
 #include "clientfeed.h"
 
+#include "bufferpool.h"
+#include "bytescan.h"
 #include "clientframer.h"
-#include "read.h"
-#include "sequencer.h"
+#include "framedread.h"
+#include "iopool.h"
 #include "tracesplitter.h"
 
-ClientFeed::ClientFeed(quint64 client, TraceSplitter &splitter, Sequencer &sequencer, ReadPool &reads)
-    : m_client(client), m_framer(splitter.addClient(client)), m_sequencer(sequencer), m_pool(reads)
-{
-    m_sequencer.connect(client);
+#include <asio/post.hpp>
+
+#include <deque>
+#include <mutex>
+
+namespace {
+// The most pieces a read is framed in at once.
+constexpr int MostPieces = 4;
 }
 
-void ClientFeed::received(const char *data, qsizetype size)
+// The client's entries on their way to the rules, in the client's order: a
+// read framed here is ready at once; a piece framed on another loop
+// becomes ready when done. Whoever finds the first entry ready gives it and
+// every ready one after it, one thread at a time, so they reach the rules'
+// strand in order. Shared with the pieces under way, which may outlive the
+// feed.
+struct ClientFeed::Order
 {
-    const quint64 index = m_reads++;
-    if (m_ended || size <= 0)
+    struct Entry
+    {
+        std::unique_ptr<FramedRead> read;
+        bool ready = false;
+        bool end = false;
+        std::unique_ptr<ClientFramer> framer;
+        std::function<void()> given;
+        std::function<void()> applied;
+    };
+
+    Order(TraceSplitter &owner, quint64 id) : splitter(owner), client(id) { }
+
+    // An entry at the end of the line; its number.
+    quint64 add(Entry entry)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        entries.push_back(std::move(entry));
+        return first + entries.size() - 1;
+    }
+    void ready(quint64 number, std::unique_ptr<FramedRead> read)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            Entry &e = entries[size_t(number - first)];
+            e.read = std::move(read);
+            e.ready = true;
+        }
+        give();
+    }
+    void give()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (giving)
+            return;
+        giving = true;
+        while (!entries.empty() && entries.front().ready) {
+            Entry e = std::move(entries.front());
+            entries.pop_front();
+            ++first;
+            lock.unlock();
+            giveToRules(e);
+            lock.lock();
+        }
+        giving = false;
+    }
+    void addPieceOutside(Entry &e)
+    {
+        if (e.framer)
+            e.framer->addOutsideBytes(pieceOutside.exchange(0, std::memory_order_relaxed));
+    }
+    void giveToRules(Entry &e)
+    {
+        TraceSplitter &s = splitter;
+        if (e.end) {
+            addPieceOutside(e);
+            s.inRules([&s, client = client, framer = std::move(e.framer), applied = std::move(e.applied)]() mutable {
+                // A half line ends with its connection: glued to the next
+                // bytes of another client it would corrupt that line.
+                framer->end();
+                framer.reset();
+                s.m_rules.close(client, std::move(applied));
+                if (s.m_observer)
+                    s.m_observer(TraceSplitter::Applied::Close, client, 0);
+            });
+            if (e.given)
+                e.given();
+            return;
+        }
+        if (!e.read)
+            return;
+        if (e.read->isEmpty()) {
+            s.recycle(std::move(e.read));
+            return;
+        }
+        s.inRules([&s, client = client, read = std::move(e.read)]() mutable {
+            s.m_rules.apply(client, *read);
+            if (s.m_observer)
+                s.m_observer(TraceSplitter::Applied::Lines, client, read->streamEnd);
+            s.recycle(std::move(read));
+        });
+    }
+
+    TraceSplitter &splitter;
+    const quint64 client;
+    // Bytes outside any block that the pieces met, for the client's notice.
+    std::atomic<qint64> pieceOutside { 0 };
+    std::mutex mutex;
+    std::deque<Entry> entries;
+    quint64 first = 0; // the number of entries.front()
+    bool giving = false;
+};
+
+ClientFeed::ClientFeed(TraceSplitter &splitter, quint64 client)
+    : m_splitter(splitter), m_client(client), m_flow(splitter.m_bound.open()),
+      m_framer(std::make_unique<ClientFramer>(splitter.m_settings, splitter.lineHoldLimit())),
+      m_order(std::make_shared<Order>(splitter, client))
+{
+    m_splitter.inRules([&s = m_splitter, client] {
+        s.m_rules.connect(client);
+        if (s.m_observer)
+            s.m_observer(TraceSplitter::Applied::Connect, client, 0);
+    });
+}
+
+ClientFeed::~ClientFeed()
+{
+    ended();
+    release();
+}
+
+void ClientFeed::release()
+{
+    if (m_space)
+        m_splitter.m_buffers.give(std::exchange(m_space, nullptr));
+}
+
+bool ClientFeed::isSpooling() const
+{
+    return m_framer && m_framer->isSpooling();
+}
+
+char *ClientFeed::space(qint64 *size, std::function<void()> resume)
+{
+    *size = 0;
+    if (m_ended)
+        return nullptr;
+    const qint64 n = m_flow->nextRead(std::move(resume));
+    if (n <= 0)
+        return nullptr;
+    if (m_space && m_space->capacity < n)
+        release();
+    if (!m_space)
+        m_space = m_splitter.m_buffers.take(n, nullptr);
+    *size = n;
+    return m_space->data;
+}
+
+void ClientFeed::received(qint64 count)
+{
+    if (m_ended || count <= 0 || !m_space)
         return;
-    Read read = m_pool.take(m_client, index, size);
-    m_framer->frame(data, data + size, read.framed());
-    m_sequencer.apply(std::move(read));
+    m_splitter.m_bytesReceived.fetch_add(count, std::memory_order_relaxed);
+    m_received += quint64(count);
+    Chunk *raw = std::exchange(m_space, nullptr);
+    // A large read has its middle framed in pieces on other loops; fewer
+    // bytes would cost more in hand-overs than framing them here.
+    if (!(count >= m_splitter.leastPiece() && frameInPieces(raw, count))) {
+        frameHere(raw->data, raw->data + count, m_received);
+        m_splitter.m_buffers.give(raw);
+    }
 }
 
-void ClientFeed::ended(std::function<void()> applied)
+void ClientFeed::received(const char *data, qint64 count)
+{
+    while (count > 0 && !m_ended) {
+        const qint64 n = qMin(count, FlowLimits::MaxRead);
+        if (!m_space || m_space->capacity < n) {
+            release();
+            m_space = m_splitter.m_buffers.take(n, nullptr);
+        }
+        std::memcpy(m_space->data, data, size_t(n));
+        received(n);
+        data += n;
+        count -= n;
+    }
+}
+
+void ClientFeed::frameHere(const char *p, const char *end, quint64 streamEnd)
+{
+    std::unique_ptr<FramedRead> read = m_splitter.takeRead(m_flow.get());
+    m_framer->frame(p, end, *read);
+    read->streamEnd = streamEnd;
+    if (read->isEmpty()) {
+        m_splitter.recycle(std::move(read));
+        return;
+    }
+    Order::Entry e;
+    e.read = std::move(read);
+    e.ready = true;
+    m_order->add(std::move(e));
+    m_order->give();
+}
+
+// The head of the read, up to its first line feed inside a block, and its
+// tail, after its last, are framed here with the client's framer; the
+// middle starts and ends inside a block with no line unfinished, so pieces
+// of it cut after line feeds inside blocks frame on their own, with fresh
+// framers, on other loops. Every delimiter toggles the block state, so the
+// state at each cut is known from the delimiters before it. False when the
+// read has no such middle: it is framed here whole.
+bool ClientFeed::frameInPieces(Chunk *raw, qint64 count)
+{
+    IoPool *pool = m_splitter.m_pool;
+    const char delimiter = char(m_splitter.m_settings.delimiter);
+    const char *const begin = raw->data;
+    const char *const end = begin + count;
+    // Where each part ends in the client's stream.
+    const quint64 base = m_received - quint64(count);
+    const auto at = [base, begin](const char *p) { return base + quint64(p - begin); };
+
+    // The head: up to the first line feed inside a block.
+    bool in = m_framer->inBlock();
+    const char *headEnd = nullptr;
+    for (const char *p = begin; p < end;) {
+        const char *s = findEither(p, end, delimiter, '\n');
+        if (s == end)
+            break;
+        if (*s == delimiter)
+            in = !in;
+        else if (in) {
+            headEnd = s + 1;
+            break;
+        }
+        p = s + 1;
+    }
+    const qint64 leastPiece = m_splitter.leastPiece();
+    if (!headEnd || end - headEnd < leastPiece)
+        return false;
+
+    // The cuts of the middle: at even shares of what follows the head, each
+    // moved on to the next line feed inside a block; the block state at
+    // the end comes of the delimiters of the whole read.
+    const qint64 most = pool ? qMin(MostPieces, qMax(1, pool->size() - 1)) : MostPieces;
+    const int wanted = int(qBound<qint64>(1, (end - headEnd) / leastPiece, most));
+    const char *cuts[MostPieces + 1];
+    int cutCount = 0;
+    in = true;
+    const char *p = headEnd;
+    const qint64 share = (end - headEnd) / wanted;
+    for (int k = 1; k < wanted && p < end; ++k) {
+        const char *target = qMax(p, headEnd + k * share);
+        if (countByte(p, target, delimiter) % 2)
+            in = !in;
+        p = target;
+        while (p < end) {
+            const char *s = findEither(p, end, delimiter, '\n');
+            p = s == end ? end : s + 1;
+            if (s == end)
+                break;
+            if (*s == delimiter)
+                in = !in;
+            else if (in) {
+                cuts[cutCount++] = p;
+                break;
+            }
+        }
+    }
+    if (countByte(p, end, delimiter) % 2)
+        in = !in;
+    // The tail: after the last line feed inside a block, looking back from
+    // the end with the state there.
+    const char *tail = nullptr;
+    for (const char *q = end; q > headEnd;) {
+        const char *s = findLastEither(headEnd, q, delimiter, '\n');
+        if (!s)
+            break;
+        if (*s == delimiter) {
+            in = !in; // the state before the delimiter
+        } else if (in) {
+            tail = s + 1;
+            break;
+        }
+        q = s;
+    }
+    if (!tail)
+        return false; // no line feed inside a block after the head
+    while (cutCount > 0 && cuts[cutCount - 1] >= tail)
+        --cutCount;
+    cuts[cutCount++] = tail;
+
+    // The head now; the pieces in line behind it, framed elsewhere; the tail
+    // here, in line behind them. The buffer goes back with the last piece.
+    frameHere(begin, headEnd, at(headEnd));
+    if (!m_framer->isClean()) {
+        // Cannot be after a line feed inside a block; framed here all the same.
+        frameHere(headEnd, end, at(end));
+        m_splitter.m_buffers.give(raw);
+        return true;
+    }
+    raw->flow = m_flow.get();
+    m_flow->ref();
+    m_flow->charge(raw->capacity);
+    // The read's buffer, while a piece is framed from it.
+    struct Raw
+    {
+        BufferPool *buffers;
+        Chunk *chunk;
+        ~Raw() { buffers->give(chunk); }
+    };
+    auto pieces = std::make_shared<Raw>();
+    pieces->buffers = &m_splitter.m_buffers;
+    pieces->chunk = raw;
+    const int here = IoPool::currentIndex();
+    const char *from = headEnd;
+    for (int k = 0; k < cutCount; ++k) {
+        Order::Entry e;
+        const quint64 number = m_order->add(std::move(e));
+        const char *to = cuts[k];
+        auto frame = [order = m_order, &splitter = m_splitter, flow = m_flow, pieces, from, to, number,
+                      streamEnd = at(to)] {
+            std::unique_ptr<FramedRead> read = splitter.takeRead(flow.get());
+            {
+                ClientFramer framer(splitter.m_settings, splitter.lineHoldLimit(), ClientFramer::Kind::Piece);
+                framer.frame(from, to, *read);
+            }
+            read->streamEnd = streamEnd;
+            if (read->outsideBytes)
+                order->pieceOutside.fetch_add(read->outsideBytes, std::memory_order_relaxed);
+            order->ready(number, std::move(read));
+        };
+        if (pool && pool->size() > 1)
+            asio::post(pool->context((qMax(here, 0) + 1 + k) % pool->size()), std::move(frame));
+        else
+            frame();
+        from = to;
+    }
+    frameHere(tail, end, at(end));
+    return true;
+}
+
+void ClientFeed::ended(std::function<void()> given, std::function<void()> applied)
 {
     if (m_ended)
         return;
     m_ended = true;
-    // The framer stays the splitter's until the close is applied, which
-    // ends it (an unfinished line is dropped there).
-    m_sequencer.close(m_client, std::move(applied));
+    release();
+    Order::Entry e;
+    e.ready = true;
+    e.end = true;
+    e.framer = std::move(m_framer);
+    e.given = std::move(given);
+    e.applied = std::move(applied);
+    m_order->add(std::move(e));
+    m_order->give();
 }

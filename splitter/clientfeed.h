@@ -1,39 +1,66 @@
 #pragma once
 
+#include "flowbound.h"
+
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 
 class ClientFramer;
-class ReadPool;
-class Sequencer;
 class TraceSplitter;
+struct Chunk;
 
-// One client's way into the sequencer: each read is framed with the
+// One client's way into the rules. Used from one thread at a time (the
+// client's loop), in the client's order: each read is framed with the
 // client's own framer (its block state, its unfinished line and spool) and
-// the framed read is passed on. Used from one thread at a time (the
-// client's strand), in the client's order; a read that completes no line
-// touches nothing shared.
+// the framed read goes to the rules. A large read is cut after line feeds
+// that lie inside blocks, and its middle framed in pieces on other loops
+// while the next read is taken; the pieces reach the rules in stream order.
+// A read that completes no line touches nothing shared. The feed owns the
+// client's framer, which goes to the rules with the client's end.
 class ClientFeed
 {
 public:
-    // Registers the client with the splitter, which keeps its framer until
-    // the close is applied, and posts its connect.
-    ClientFeed(quint64 client, TraceSplitter &splitter, Sequencer &sequencer, ReadPool &reads);
+    // Gives the client's connect to the rules.
+    ClientFeed(TraceSplitter &splitter, quint64 client);
+    // A feed that was not ended ends here.
+    ~ClientFeed();
     ClientFeed(const ClientFeed &) = delete;
     ClientFeed &operator=(const ClientFeed &) = delete;
 
     quint64 client() const { return m_client; }
-    void received(const char *data, qsizetype size);
-    // The client has gone: nothing more is received. applied runs once its
-    // close is applied.
-    void ended(std::function<void()> applied = {});
+    Flow &flow() { return *m_flow.get(); }
+
+    // Room for the next read, of *size bytes; null when the client is to
+    // wait until bytes of its own are written: resume then runs, from any
+    // thread, once it may read again.
+    char *space(qint64 *size, std::function<void()> resume);
+    // count bytes were read into the last space.
+    void received(qint64 count);
+    // The same for bytes that are somewhere else: copied, in reads of at
+    // most the largest read, as a socket would have given them.
+    void received(const char *data, qint64 count);
+    // Nothing more comes. given runs (on any thread) once the end is in line
+    // behind every read, applied once it is taken in: every line written,
+    // the record appended.
+    void ended(std::function<void()> given = {}, std::function<void()> applied = {});
+
+    bool isSpooling() const;
+
+    struct Order;
 
 private:
-    quint64 m_client;
-    ClientFramer *m_framer;
-    Sequencer &m_sequencer;
-    ReadPool &m_pool;
-    quint64 m_reads = 0;
+    void frameHere(const char *p, const char *end, quint64 streamEnd);
+    bool frameInPieces(Chunk *raw, qint64 count);
+    void release();
+
+    TraceSplitter &m_splitter;
+    const quint64 m_client;
+    FlowRef m_flow;
+    std::unique_ptr<ClientFramer> m_framer;
+    std::shared_ptr<Order> m_order;
+    Chunk *m_space = nullptr;
+    quint64 m_received = 0; // bytes of the stream so far
     bool m_ended = false;
 };

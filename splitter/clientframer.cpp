@@ -13,40 +13,21 @@ bool startsWith2(const char *line, qsizetype length, char a, char b)
 {
     return length >= 2 && line[0] == a && line[1] == b;
 }
-}
 
-void LineBuffer::reserve(qsizetype needed)
+// A file's lines of a read take chunks sized to what is left of the read,
+// up to this: a lone line takes a small one, a large read a few large ones.
+constexpr qsizetype LargestHint = 128 * 1024;
+// The fast route copies a short line as a fixed 64 bytes.
+constexpr qsizetype FixedCopy = 64;
+
+qsizetype chunkHint(qsizetype left)
 {
-    if (needed <= capacity)
-        return;
-    const qsizetype grown = qMax<qsizetype>(qMax<qsizetype>(64 * 1024, 2 * capacity), needed);
-    std::unique_ptr<char[]> bigger(new char[size_t(grown)]);
-    if (size)
-        std::memcpy(bigger.get(), data.get(), size_t(size));
-    data = std::move(bigger);
-    capacity = grown;
+    return qBound<qsizetype>(FixedCopy, left + FixedCopy, LargestHint);
+}
 }
 
-void FramedRead::clear()
-{
-    for (int d = 0; d < files; ++d)
-        batch[order[d]].clear();
-    files = 0;
-    for (int &a : activity)
-        a = 0;
-    firstChannel = NoChannel;
-    rowCount = 0;
-    lastChannel = Before;
-    lastDestination = NoChannel;
-    anyLine = false;
-    for (bool &r : routed)
-        r = false;
-    for (qint64 &n : dropped)
-        n = 0;
-}
-
-ClientFramer::ClientFramer(const RunSettings &settings, qsizetype lineHoldLimit)
-    : m_settings(settings), m_lineHoldLimit(lineHoldLimit)
+ClientFramer::ClientFramer(const RunSettings &settings, qsizetype lineHoldLimit, Kind kind)
+    : m_settings(settings), m_lineHoldLimit(lineHoldLimit), m_kind(kind)
 {
     for (int c = 0; c < ChannelCount; ++c) {
         // A line whose own file was not named goes to the file of lines to
@@ -60,6 +41,8 @@ ClientFramer::ClientFramer(const RunSettings &settings, qsizetype lineHoldLimit)
     m_datedCode[TIO] = PrefixTableData::code('D', 'T');
     m_datedCode[TQF] = PrefixTableData::code('Q', 'D');
     m_datedCode[TPF] = PrefixTableData::code('P', 'T');
+    // A piece starts inside a block, with nothing unfinished.
+    m_inBlock = kind == Kind::Piece;
 }
 
 // The file a line goes to: its own channel's, or the file of lines to split
@@ -74,9 +57,9 @@ Q_ALWAYS_INLINE int ClientFramer::destination(const char *line, qsizetype length
 }
 
 // The batch of a file, noting what its first line of the read needs.
-Q_ALWAYS_INLINE FramedRead::Batch &ClientFramer::first(int d, bool tdpEnd, FramedRead &out)
+Q_ALWAYS_INLINE LineBatch &ClientFramer::first(int d, bool tdpEnd, FramedRead &out)
 {
-    FramedRead::Batch &b = out.batch[d];
+    LineBatch &b = out.batch[d];
     if (!b.any) {
         b.any = true;
         b.tdpEndFirst = tdpEnd;
@@ -108,27 +91,35 @@ Q_ALWAYS_INLINE void ClientFramer::effects(int c, FramedRead &out)
     out.anyLine = true;
 }
 
+void ClientFramer::dated(LineBatch &b, const char *prefix, qsizetype length, FramedRead &out)
+{
+    const qsizetype whole = length + 2 + FramedRead::DateLength + 2;
+    char *at = b.room(out.pool, out.flow, whole, chunkHint(m_left));
+    std::memcpy(at, prefix, size_t(length));
+    std::memcpy(at + length, " \"", 2);
+    std::memset(at + length + 2, ' ', size_t(FramedRead::DateLength));
+    std::memcpy(at + length + 2 + FramedRead::DateLength, "\"\n", 2);
+    b.commit(whole);
+    out.dates.push_back(at + length + 2);
+}
+
 // A completed line whose bytes lie in one piece.
 void ClientFramer::line(const char *line, qsizetype length, FramedRead &out)
 {
     const int c = lineChannel(line, length);
     const int d = destination(line, length);
-    FramedRead::Batch &b = first(d, length == 8 && std::memcmp(line, "tdp end\n", 8) == 0, out);
+    LineBatch &b = first(d, length == 8 && std::memcmp(line, "tdp end\n", 8) == 0, out);
     if (d == TIO && startsWith2(line, length, 'D', 'T')) {
-        const QByteArray dated = "DT \"" + traceTimestamp() + "\"\n";
-        b.bytes.append(dated.constData(), dated.size());
+        dated(b, "DT", 2, out);
     } else if (d == TQF && startsWith2(line, length, 'Q', 'D')) {
-        const QByteArray dated = "QD \"" + traceTimestamp() + "\"\n";
-        b.bytes.append(dated.constData(), dated.size());
+        dated(b, "QD", 2, out);
     } else if (d == TPF && startsWith2(line, length, 'P', 'T')) {
-        QByteArray dated;
         if (length == 3 && line[2] == '\n')
-            dated = "PT \"\" \"" + traceTimestamp() + "\"\n";
+            dated(b, "PT \"\"", 5, out);
         else
-            dated = QByteArray(line, length - 1) + " \"" + traceTimestamp() + "\"\n";
-        b.bytes.append(dated.constData(), dated.size());
+            dated(b, line, length - 1, out);
     } else {
-        b.bytes.append(line, length);
+        b.append(out.pool, out.flow, line, length, chunkHint(m_left));
         // A RIO line's own bytes decide whether it goes to the file of
         // lines to split, when that is named.
         out.routed[c] = !(c == RIO && m_settings.resultFileGiven[SPT]);
@@ -143,32 +134,33 @@ void ClientFramer::line(const char *line, qsizetype length, FramedRead &out)
 // answer for them: the destination is the channel's own file or the file of
 // lines to split (a RIO line when that is named never comes here, as its
 // bytes decide), the file's first-line notes are taken, the row is noted; a
-// date line goes back for its rewrite. Anything else
-// (a line not whole in the read, a block ending without its line) goes back
-// to frame.
+// date line goes back for its rewrite. Anything else (a line not whole in
+// the read, a block ending without its line) goes back to frame.
 const char *ClientFramer::run(const char *p, const char *const end, FramedRead &out)
 {
     // Everything the loop reads is in locals, which its stores into the
-    // batches cannot touch (the compiler would reload members after each),
+    // chunks cannot touch (the compiler would reload members after each),
     // and the usual line takes no branch it could mispredict: a short line
-    // is added as a fixed 64-byte copy, of which the batch keeps its length.
+    // is added as a fixed 64-byte copy, of which the chunk keeps its length.
     const char delimiter = static_cast<char>(m_settings.delimiter);
     bool ready[ChannelCount];
     int destinationOf[ChannelCount];
     unsigned datedCode[ChannelCount];
-    LineBuffer *buffer[ChannelCount];
+    Chunk *chunk[ChannelCount];
     qsizetype size[ChannelCount];
     qsizetype capacity[ChannelCount];
     char *base[ChannelCount];
+    qsizetype bytesBefore[ChannelCount];
     qint64 added[ChannelCount] = {};
     for (int c = 0; c < ChannelCount; ++c) {
         destinationOf[c] = m_plainDestination[c];
         ready[c] = out.routed[c];
         datedCode[c] = m_datedCode[c];
-        buffer[c] = &out.batch[c].bytes;
-        size[c] = buffer[c]->size;
-        capacity[c] = buffer[c]->capacity;
-        base[c] = buffer[c]->data.get();
+        chunk[c] = out.batch[c].last;
+        size[c] = chunk[c] ? chunk[c]->size : 0;
+        capacity[c] = chunk[c] ? chunk[c]->capacity : 0;
+        base[c] = chunk[c] ? chunk[c]->data : nullptr;
+        bytesBefore[c] = size[c];
     }
     int activity[ChannelCount] = {};
     int last = m_last;
@@ -183,16 +175,23 @@ const char *ClientFramer::run(const char *p, const char *const end, FramedRead &
         const int d = destinationOf[c];
         if (!ready[c] || (length >= 2 && PrefixTableData::code(p[0], p[1]) == datedCode[d]))
             break;
-        if (length <= 64 && end - p >= 64 && size[d] + 64 <= capacity[d]) {
-            std::memcpy(base[d] + size[d], p, 64);
+        if (length <= FixedCopy && end - p >= FixedCopy && size[d] + FixedCopy <= capacity[d]) {
+            std::memcpy(base[d] + size[d], p, FixedCopy);
+            size[d] += length;
         } else {
-            buffer[d]->size = size[d];
-            buffer[d]->reserve(size[d] + qMax<qsizetype>(length, 64));
-            base[d] = buffer[d]->data.get();
-            capacity[d] = buffer[d]->capacity;
-            std::memcpy(base[d] + size[d], p, size_t(length));
+            // Into the chunk as far as it goes, the rest into new ones.
+            LineBatch &b = out.batch[d];
+            if (chunk[d]) {
+                chunk[d]->size = size[d];
+                b.bytes += size[d] - bytesBefore[d];
+            }
+            b.append(out.pool, out.flow, p, length, chunkHint(end - p));
+            chunk[d] = b.last;
+            size[d] = chunk[d]->size;
+            capacity[d] = chunk[d]->capacity;
+            base[d] = chunk[d]->data;
+            bytesBefore[d] = size[d];
         }
-        size[d] += length;
         ++added[d];
         activity[c] += c != last;
         last = c;
@@ -210,7 +209,10 @@ const char *ClientFramer::run(const char *p, const char *const end, FramedRead &
         }
     }
     for (int c = 0; c < ChannelCount; ++c) {
-        buffer[c]->size = size[c];
+        if (chunk[c]) {
+            chunk[c]->size = size[c];
+            out.batch[c].bytes += size[c] - bytesBefore[c];
+        }
         out.batch[c].lines += added[c];
         out.activity[c] += activity[c];
     }
@@ -229,6 +231,7 @@ void ClientFramer::frame(const char *p, const char *const end, FramedRead &out)
     m_somethingBefore = false;
     m_last = NoChannel;
     const char delimiter = static_cast<char>(m_settings.delimiter);
+    qint64 outside = 0;
     auto blockEnd = [&] {
         m_inBlock = false;
         m_last = NoChannel;
@@ -249,11 +252,12 @@ void ClientFramer::frame(const char *p, const char *const end, FramedRead &out)
     };
 
     while (p < end) {
+        m_left = end - p;
         if (!m_inBlock) {
             const char *open = *p == delimiter
                 ? p
                 : static_cast<const char *>(std::memchr(p, delimiter, size_t(end - p)));
-            m_outsideBytes += (open ? open : end) - p;
+            outside += (open ? open : end) - p;
             if (!open)
                 break;
             m_inBlock = true;
@@ -323,7 +327,11 @@ void ClientFramer::frame(const char *p, const char *const end, FramedRead &out)
         p = stop + 1;
         closeAndReopen();
     }
-    keepUnfinished();
+    out.outsideBytes = outside;
+    if (m_kind == Kind::Connection) {
+        m_outsideBytes.fetch_add(outside, std::memory_order_relaxed);
+        keepUnfinished();
+    }
 }
 
 // After a read: an unfinished line longer than the hold limit goes to (or
@@ -395,8 +403,8 @@ void ClientFramer::finishSpooled(const char *last, qsizetype length, FramedRead 
     }
     m_currentLine = QByteArray();
     // A line this long is never the lone "tdp end" line.
-    FramedRead::Batch &b = first(d, false, out);
-    b.spooled.push_back({ b.bytes.size, b.lines - qint64(b.spooled.size()), std::move(m_spool) });
+    LineBatch &b = first(d, false, out);
+    b.spooled.push_back({ b.bytes, b.lines - qint64(b.spooled.size()), std::move(m_spool) });
     ++b.lines;
     m_spooling.store(false, std::memory_order_relaxed);
     m_spoolChannel = m_spoolDestination = NoChannel;
@@ -429,13 +437,14 @@ void ClientFramer::end()
     const bool unfinished = !m_spool && !m_dropping && (m_swallowing || !m_currentLine.isEmpty());
     if (m_spool)
         dropSpooled("its connection ended before its line feed", 0);
-    if (m_outsideBytes == 0 && !unfinished)
+    const qint64 outside = m_outsideBytes.load(std::memory_order_relaxed);
+    if (outside == 0 && !unfinished)
         return;
     QByteArray what;
-    if (m_outsideBytes > 0)
-        what = "sent " + QByteArray::number(m_outsideBytes)
-            + (m_outsideBytes == 1 ? " byte outside any block, which was ignored"
-                                   : " bytes outside any block, which were ignored");
+    if (outside > 0)
+        what = "sent " + QByteArray::number(outside)
+            + (outside == 1 ? " byte outside any block, which was ignored"
+                            : " bytes outside any block, which were ignored");
     if (unfinished)
         what += QByteArray(what.isEmpty() ? "" : ", and ") + "ended inside a line without its line feed, which was dropped";
     const unsigned char d = m_settings.delimiter;

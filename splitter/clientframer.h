@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framedread.h"
 #include "linespool.h"
 #include "resultchannel.h"
 #include "runsettings.h"
@@ -7,96 +8,28 @@
 #include <QByteArray>
 
 #include <atomic>
-#include <cstring>
 #include <memory>
-#include <vector>
-
-// A growable byte buffer that result files and framers hand to each other.
-struct LineBuffer
-{
-    std::unique_ptr<char[]> data;
-    qsizetype size = 0;
-    qsizetype capacity = 0;
-
-    void reserve(qsizetype needed);
-    void append(const char *bytes, qsizetype length)
-    {
-        if (size + length > capacity)
-            reserve(size + length);
-        std::memcpy(data.get() + size, bytes, size_t(length));
-        size += length;
-    }
-};
-
-// What framing one read of one client gave: for each result file the lines
-// of the read that go to it, in their order, and what the rules that span
-// clients need to know of them, so that they can be applied once per read
-// and file (TraceSplitter::apply) while other clients' reads are framed.
-struct FramedRead
-{
-    // Set where the answer is whatever came before this read.
-    static constexpr int Before = -2;
-
-    struct Spooled
-    {
-        qsizetype at = 0; // goes after this many bytes of the batch
-        qint64 linesBefore = 0; // the lines in those bytes
-        std::unique_ptr<LineSpool> spool;
-    };
-    struct Batch
-    {
-        LineBuffer bytes; // whole lines
-        qint64 lines = 0;
-        std::vector<Spooled> spooled; // in their order, among the bytes
-        bool any = false;
-        // The first of these lines is the lone "tdp end".
-        bool tdpEndFirst = false;
-        // Some line or block end came before the first of these lines in
-        // this read: the file is opened afresh for it.
-        bool reopen = false;
-        void clear()
-        {
-            bytes.size = 0;
-            lines = 0;
-            spooled.clear();
-            any = tdpEndFirst = reopen = false;
-        }
-    };
-
-    Batch batch[ChannelCount];
-    int order[ChannelCount] = {}; // the files, in the order of their first line
-    int files = 0;
-    // Row activity, counted as if no line had come before the read; the
-    // first line's channel (when nothing came before it in the read), whose
-    // count is one less when the last line before the read was of it.
-    int activity[ChannelCount] = {};
-    int firstChannel = NoChannel;
-    int rows[RowCount] = {}; // the rows of the read's lines, in the order of their first line
-    int rowCount = 0;
-    int lastChannel = Before; // the last line's channel after the read (NoChannel after a block end)
-    int lastDestination = NoChannel; // the file of the read's last line
-    bool anyLine = false;
-    // Lines for each file that ended in this read but had been dropped on
-    // the way (their spool failed): lost, as a line its file did not take.
-    qint64 dropped[ChannelCount] = {};
-    // A line of the channel was taken as it came, so its next lines can be
-    // taken without the per-line checks.
-    bool routed[ChannelCount] = {};
-
-    void clear();
-};
 
 // One client's framing: its block state and its unfinished line, in memory
 // while it is short and in a private spool past the hold limit. Framing a
 // read looks at nothing but this client's state and the run's settings, so
-// reads of different clients frame at once.
+// reads of different clients, and pieces of one client's read, frame at
+// once.
+//
+// A piece framer frames one piece of a read that starts inside a block
+// with no line unfinished and ends right after a line feed inside a block:
+// it ends as it began, so it keeps nothing and never spools.
 class ClientFramer
 {
 public:
-    ClientFramer(const RunSettings &settings, qsizetype lineHoldLimit);
+    enum class Kind { Connection, Piece };
+    // settings outlive the framer.
+    ClientFramer(const RunSettings &settings, qsizetype lineHoldLimit, Kind kind = Kind::Connection);
+    ClientFramer(const ClientFramer &) = delete;
+    ClientFramer &operator=(const ClientFramer &) = delete;
 
-    // Frames one read into out (cleared first). A line cut by the end of
-    // the read stays here, kept as keepUnfinished says.
+    // Frames the bytes into out (cleared first). A line cut by the end
+    // stays here, kept as keepUnfinished says.
     void frame(const char *p, const char *end, FramedRead &out);
     // The connection ended: an unfinished spooled line is dropped with one
     // message. Bytes that stood outside any block, or a line the connection
@@ -104,20 +37,32 @@ public:
     // by the rules, and a newcomer typing at nc would never learn why.
     void end();
 
+    bool inBlock() const { return m_inBlock; }
+    // Inside a block, with no line begun and nothing being dropped: where
+    // a piece framer starts and ends.
+    bool isClean() const
+    {
+        return m_inBlock && !m_spool && !m_dropping && !m_swallowing && m_currentLine.isEmpty();
+    }
     bool isSpooling() const { return m_spooling.load(std::memory_order_relaxed); }
+    // Bytes outside any block that pieces of this client's reads met.
+    void addOutsideBytes(qint64 bytes) { m_outsideBytes.fetch_add(bytes, std::memory_order_relaxed); }
 
 private:
     int destination(const char *line, qsizetype length) const;
     void line(const char *line, qsizetype length, FramedRead &out);
-    Q_ALWAYS_INLINE FramedRead::Batch &first(int destination, bool tdpEnd, FramedRead &out);
+    // A dated line: prefix, then the date (filled in when applied) in quotes.
+    void dated(LineBatch &batch, const char *prefix, qsizetype length, FramedRead &out);
+    Q_ALWAYS_INLINE LineBatch &first(int destination, bool tdpEnd, FramedRead &out);
     Q_ALWAYS_INLINE void effects(int channel, FramedRead &out);
     const char *run(const char *p, const char *end, FramedRead &out);
     void keepUnfinished();
     void finishSpooled(const char *last, qsizetype length, FramedRead &out);
     void dropSpooled(const char *why, int error);
 
-    RunSettings m_settings;
-    qsizetype m_lineHoldLimit;
+    const RunSettings &m_settings;
+    const qsizetype m_lineHoldLimit;
+    const Kind m_kind;
     int m_plainDestination[ChannelCount] = {};
     unsigned m_datedCode[ChannelCount] = {};
 
@@ -137,10 +82,12 @@ private:
     // A long date line: only its first two bytes matter, the rest is dropped.
     bool m_swallowing = false;
     // Bytes of the connection that stood outside any block.
-    qint64 m_outsideBytes = 0;
+    std::atomic<qint64> m_outsideBytes { 0 };
 
     // During one frame: a line or block end came already; the channel the
-    // last line was of (NoChannel after a block end).
+    // last line was of (NoChannel after a block end); the bytes left, which
+    // size the chunks taken.
     bool m_somethingBefore = false;
     int m_last = NoChannel;
+    qsizetype m_left = 0;
 };

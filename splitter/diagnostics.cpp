@@ -71,7 +71,7 @@ private:
 
     // On the writer's thread: a message, or what was dropped after a flush
     // or the stop.
-    void handle(Queue::Kind kind, Entry &entry)
+    void handle(Queue::Kind kind, Entry &entry, bool)
     {
         entry.written = kind != Queue::Kind::Work || deliver(entry.text);
         if (entry.droppedAfter > 0) {

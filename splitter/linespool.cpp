@@ -1,6 +1,6 @@
 #include "linespool.h"
 
-#include "filewriter.h"
+#include "resultfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,18 +41,18 @@ bool LineSpool::open(const QByteArray &path, int *error)
 
 bool LineSpool::append(const char *data, qsizetype length, int *error)
 {
-    const qsizetype done = FileWriter::writeAll(m_handle, data, length, error);
+    const qsizetype done = ResultFile::writeAll(m_handle, data, length, error);
     m_size += done;
     return done == length;
 }
 
-qint64 LineSpool::copyTo(NativeFile::Handle target, int *error) const
+qint64 LineSpool::copyTo(NativeFile::Handle target, int *error, const std::atomic<bool> *ending) const
 {
     if (m_size == 0)
         return 0;
     NativeFile::Mapping mapping = NativeFile::map(m_handle, m_size);
     if (mapping.data) {
-        const qint64 done = FileWriter::writeAll(target, mapping.data, m_size, error);
+        const qint64 done = ResultFile::writeAll(target, mapping.data, m_size, error, ending);
         NativeFile::unmap(mapping);
         return done;
     }
@@ -65,7 +65,7 @@ qint64 LineSpool::copyTo(NativeFile::Handle target, int *error) const
                 *error = EIO;
             break;
         }
-        const qint64 written = FileWriter::writeAll(target, piece.get(), n, error);
+        const qint64 written = ResultFile::writeAll(target, piece.get(), n, error, ending);
         done += written;
         if (written < n)
             break;

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <atomic>
+
 // The earlier bytes of one client's unfinished long line, kept out of every
 // result file until the line ends: a private, unnamed file beside the file
 // the line is for (so the final copy stays on one file system), or in the
@@ -34,7 +36,8 @@ public:
     // it; some file systems, tmpfs among them, show its size growing to a
     // reader while the copy runs), else in pieces. Returns the bytes that
     // reached target; fewer than size() with *error set.
-    qint64 copyTo(NativeFile::Handle target, int *error) const;
+    // A full FIFO as target is waited for as ResultFile::writeAll does.
+    qint64 copyTo(NativeFile::Handle target, int *error, const std::atomic<bool> *ending = nullptr) const;
 
 private:
     NativeFile::Handle m_handle = NativeFile::InvalidHandle;

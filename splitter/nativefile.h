@@ -36,6 +36,24 @@ Handle openAppend(const QByteArray &path, int *error);
 // (EAGAIN); a file past the process's size limit fails (EFBIG).
 qint64 write(Handle handle, const char *data, qint64 length, int *error);
 
+// A piece of bytes for writeGather.
+struct Piece
+{
+    const char *data = nullptr;
+    qint64 length = 0;
+};
+// The most pieces one writeGather takes.
+constexpr int MostPieces = 1024;
+
+// Writes the pieces one after the other at the end of the file, in one call
+// where the system has one; returns how many bytes were written (fewer than
+// all when the file took no more, as write does), or -1 with *error set.
+qint64 writeGather(Handle handle, const Piece *pieces, int count, int *error);
+
+// Waits at most timeoutMs for a file that took nothing (EAGAIN: a full
+// FIFO) to take bytes again; false when it cannot be waited for.
+bool waitWritable(Handle handle, int timeoutMs);
+
 // The size of an open file, -1 when it has none (a FIFO, a device).
 qint64 size(Handle handle);
 

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace NativeFile {
@@ -51,8 +52,10 @@ bool inSharedDirectory(const QByteArray &path)
 
 Handle openAppend(const QByteArray &path, int *error)
 {
-    // O_NONBLOCK keeps a FIFO without a reader from stopping the receiver;
-    // regular files go back to blocking writes below.
+    // O_NONBLOCK keeps a FIFO without a reader from stopping the receiver
+    // (the open fails), and a full one from holding its writer beyond the
+    // end of the run: its writer waits for room (waitWritable). Regular files
+    // go back to blocking writes below.
     const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     int fd = -1;
     if (inSharedDirectory(path)) {
@@ -93,6 +96,31 @@ qint64 write(Handle handle, const char *data, qint64 length, int *error)
         *error = errno == EWOULDBLOCK ? EAGAIN : errno;
         return -1;
     }
+}
+
+qint64 writeGather(Handle handle, const Piece *pieces, int count, int *error)
+{
+    static_assert(MostPieces <= IOV_MAX, "one writev takes every piece");
+    iovec vector[MostPieces];
+    const int n = qMin(count, MostPieces);
+    for (int i = 0; i < n; ++i)
+        vector[i] = { const_cast<char *>(pieces[i].data), size_t(pieces[i].length) };
+    while (true) {
+        const ssize_t written = ::writev(int(handle), vector, n);
+        if (written >= 0)
+            return written;
+        if (errno == EINTR)
+            continue;
+        *error = errno == EWOULDBLOCK ? EAGAIN : errno;
+        return -1;
+    }
+}
+
+bool waitWritable(Handle handle, int timeoutMs)
+{
+    struct pollfd ready = { int(handle), POLLOUT, 0 };
+    const int polled = ::poll(&ready, 1, timeoutMs);
+    return polled >= 0 && (ready.revents & POLLNVAL) == 0;
 }
 
 qint64 size(Handle handle)

@@ -131,6 +131,32 @@ qint64 write(Handle handle, const char *data, qint64 length, int *error)
     return qint64(written);
 }
 
+qint64 writeGather(Handle handle, const Piece *pieces, int count, int *error)
+{
+    // No gathering write for these handles: the pieces one after the other,
+    // stopping where one was not taken whole.
+    qint64 done = 0;
+    for (int i = 0; i < qMin(count, MostPieces); ++i) {
+        qint64 at = 0;
+        while (at < pieces[i].length) {
+            const qint64 n = write(handle, pieces[i].data + at, pieces[i].length - at, error);
+            if (n < 0)
+                return done > 0 ? done : -1;
+            if (n == 0)
+                return done;
+            at += n;
+            done += n;
+        }
+    }
+    return done;
+}
+
+bool waitWritable(Handle, int)
+{
+    // No FIFOs here that could take nothing for a while.
+    return false;
+}
+
 qint64 size(Handle handle)
 {
     HANDLE h = handleOf(handle);

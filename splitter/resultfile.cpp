@@ -1,276 +1,400 @@
 #include "resultfile.h"
 
-#include "backlog.h"
-
-#include "clientframer.h"
+#include "bufferpool.h"
 #include "diagnostics.h"
-#include "linespool.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace {
-// A queue buffer larger than this, grown by a burst, is given back once
-// written rather than kept for the next read.
-constexpr qsizetype KeptCapacity = 4 * 1024 * 1024;
-// Fewer queued bytes than this are written at once: a trickle of lines
-// gains nothing from the writer thread but the time it takes to wake it,
-// and a stream that keeps the receiver busy brings far larger reads.
-constexpr qsizetype WriteBehindSize = 16 * 1024;
-// The piece of a file's end read at a time when looking for its last line feed.
-constexpr qint64 TailPiece = 64 * 1024;
+// What one gathering write takes at most: the writes stay large without
+// holding many chunks back from the readers.
+constexpr qsizetype GatherBytes = 8 * 1024 * 1024;
+// How long one wait for a full FIFO lasts before the file looks again
+// whether it is to give up, and how long a FIFO may take nothing once the
+// run is ending.
+constexpr int FifoWaitMs = 100;
+constexpr qint64 EndStallMs = 1000;
 
-// Where the last line of the file open for reading as reader ends (just
-// after its last line feed, 0 when it has none), looking back from size;
-// -1 when it cannot be read.
-qint64 endOfLastLine(NativeFile::Handle reader, qint64 size)
+qint64 nowMs()
 {
-    const std::unique_ptr<char[]> piece(new char[size_t(TailPiece)]);
-    for (qint64 end = size; end > 0;) {
-        const qint64 from = qMax<qint64>(0, end - TailPiece);
-        int error = 0;
-        qint64 got = 0;
-        while (got < end - from) {
-            const qint64 n = NativeFile::readAt(reader, from + got, piece.get() + got, end - from - got, &error);
-            if (n <= 0)
-                return -1;
-            got += n;
-        }
-        for (qint64 i = end - from; i > 0; --i) {
-            if (piece[size_t(i - 1)] == '\n')
-                return from + i;
-        }
-        end = from;
-    }
-    return 0;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
+
+// The line feeds in the length bytes from from of a chain, and where the
+// last of them ends (counted from from; 0 when none).
+qint64 countLines(const Chunk *chain, qsizetype from, qsizetype length, qsizetype *lastLineEnd)
+{
+    qint64 lines = 0;
+    *lastLineEnd = 0;
+    const qsizetype to = from + length;
+    qsizetype offset = 0; // of the chunk in the chain
+    for (const Chunk *c = chain; c && offset < to; offset += c->size, c = c->next) {
+        const qsizetype s = qMax(from, offset);
+        const qsizetype e = qMin(to, offset + c->size);
+        for (qsizetype i = s; i < e; ++i) {
+            if (c->data[i - offset] == '\n') {
+                ++lines;
+                *lastLineEnd = i + 1 - from;
+            }
+        }
+    }
+    return lines;
+}
+}
+
+ResultFile::ResultFile(int channel, const QByteArray &path, const QByteArray &statusPath, BufferPool &pool)
+    : m_channel(channel), m_path(path), m_statusPath(statusPath), m_pool(pool)
+{
+    // Started now: a system that cannot give the thread says so at once,
+    // not in the middle of a run.
+    m_queue.start();
 }
 
 ResultFile::~ResultFile()
 {
-    close();
+    Job close;
+    close.kind = Job::Kind::Close;
+    queue(std::move(close));
+    m_queue.stop();
 }
 
-bool ResultFile::reopen(quint64 generation)
+void ResultFile::queue(Job job)
 {
-    m_checkedGeneration = generation;
-    if (m_handle != NativeFile::InvalidHandle) {
-        if (NativeFile::identityOfPath(m_path) == m_identity) {
-            m_openThisGeneration = true;
-            return true;
+    m_queued.fetch_add(1, std::memory_order_relaxed);
+    // Nothing is queued once the file is going.
+    if (!m_queue.push(std::move(job)))
+        m_queued.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void ResultFile::mark(const std::shared_ptr<WriteMark> &mark)
+{
+    if (m_queued.load(std::memory_order_acquire) == 0) {
+        mark->written[m_channel] = written();
+        mark->reached();
+        return;
+    }
+    Job job;
+    job.kind = Job::Kind::Mark;
+    job.mark = mark;
+    queue(std::move(job));
+}
+
+void ResultFile::settle()
+{
+    m_queue.flush();
+}
+
+void ResultFile::tellFailure(quint64 epoch, int error)
+{
+    if (epoch <= m_toldEpoch)
+        return;
+    m_toldEpoch = epoch;
+    Diagnostics::say("duzodi: cannot write result file '" + m_path + "': " + NativeFile::errorText(error));
+}
+
+void ResultFile::handle(Queue::Kind kind, Job &job, bool more)
+{
+    if (kind != Queue::Kind::Work) {
+        writePending(); // a flush or the stop comes after everything before it
+        return;
+    }
+    switch (job.kind) {
+    case Job::Kind::Lines: {
+        if (!job.spooled.empty() || job.reopen) {
+            writePending();
+            if (!ensureOpen(job.reopen, job.epoch)) {
+                release(job); // lost: the lines were routed, never written
+                return;
+            }
+            if (!job.spooled.empty()) {
+                writeSpooled(job);
+                release(job);
+                return;
+            }
         }
-        // Lines written before still count: they are reported by the next flush.
-        m_linesWritten += close();
-        m_checkedGeneration = generation;
+        int pieces = 0;
+        for (const Chunk *c = job.chunks; c; c = c->next)
+            ++pieces;
+        m_pendingBytes += job.bytes - job.skip;
+        m_pendingPieces += pieces;
+        m_pending.push_back(std::move(job));
+        if (!more || m_pendingBytes >= GatherBytes || m_pendingPieces >= NativeFile::MostPieces)
+            writePending();
+        return;
+    }
+    case Job::Kind::Close:
+        writePending();
+        closeHandle();
+        release(job);
+        return;
+    case Job::Kind::Remove:
+        // What was queued goes into the file before it is removed; the next
+        // lines go to a new one.
+        writePending();
+        closeHandle();
+        NativeFile::removeStale(m_path);
+        release(job);
+        return;
+    case Job::Kind::Mark: {
+        writePending();
+        const std::shared_ptr<WriteMark> mark = std::move(job.mark);
+        mark->written[m_channel] = m_written.load(std::memory_order_relaxed);
+        release(job);
+        mark->reached();
+        return;
+    }
+    }
+}
+
+// The file is open for the next lines: confirmed by its name when asked
+// (reopen), opened when it is not. False (said) when it cannot be opened.
+bool ResultFile::ensureOpen(bool reopen, quint64 epoch)
+{
+    if (m_handle != NativeFile::InvalidHandle) {
+        if (!reopen || NativeFile::identityOfPath(m_path) == m_identity)
+            return true;
+        closeHandle();
     }
     int error = 0;
     m_handle = NativeFile::openAppend(m_path, &error);
     if (m_handle == NativeFile::InvalidHandle) {
-        m_error = error;
-        m_openThisGeneration = false;
+        tellFailure(epoch, error);
         return false;
     }
     m_identity = NativeFile::identity(m_handle);
-    m_openThisGeneration = true;
     if (!m_tailChecked) {
         m_tailChecked = true;
-        repairTail();
+        endTail();
     }
     return true;
 }
 
-// A run killed inside a write (kill -9, a crash) leaves the file ending
-// inside a line, cut where the system stopped copying; the next line
-// appended would be glued to it. Only the first open of a run looks: every
-// write of this run leaves the file on a line feed (a cut line is taken
-// back), and a file another program writes meanwhile is its own.
-void ResultFile::repairTail()
+void ResultFile::closeHandle()
+{
+    NativeFile::close(m_handle);
+    m_handle = NativeFile::InvalidHandle;
+}
+
+// A file that ends inside a line (an earlier run killed inside a write, a
+// crash, or a file of the user's own) gets a line feed before the run's
+// first line, so nothing is glued to what is there; nothing of it is cut.
+// Only the first open of a run looks: every write of this run leaves the
+// file on a line feed (a cut line is taken back), and a file another
+// program writes meanwhile is its own. The status file's records end
+// without a line feed and the next one starts right after: a result file
+// that is also the status file is left as it is.
+void ResultFile::endTail()
 {
     const qint64 size = NativeFile::size(m_handle);
     if (size <= 0)
-        return; // empty, or no regular file: nothing to cut
+        return; // empty, or no regular file: nothing to look at
+    if (!m_statusPath.isEmpty() && NativeFile::identityOfPath(m_statusPath) == m_identity)
+        return;
     int error = 0;
     const NativeFile::Handle reader = NativeFile::openRead(m_path, &error);
     if (reader == NativeFile::InvalidHandle)
         return; // not ours to read: left as it is
-    qint64 end = -1;
-    if (NativeFile::identity(reader) == m_identity)
-        end = endOfLastLine(reader, size);
+    char last = '\n';
+    const bool same = NativeFile::identity(reader) == m_identity;
+    const bool read = same && NativeFile::readAt(reader, size - 1, &last, 1, &error) == 1;
     NativeFile::close(reader);
-    if (end < 0 || end == size)
+    if (!read || last == '\n')
         return;
-    const QByteArray dropped = QByteArray::number(size - end);
-    if (NativeFile::truncate(m_handle, end, &error))
-        Diagnostics::say("duzodi: result file '" + m_path + "' ended inside a line, left by an earlier run: its last "
-                         + dropped + " bytes are dropped");
+    if (writeAll(m_handle, "\n", 1, &error) == 1)
+        Diagnostics::say("duzodi: result file '" + m_path
+                         + "' did not end with a line feed: one is added before this run's lines");
     else
-        Diagnostics::say("duzodi: result file '" + m_path + "' ends inside a line, and its last " + dropped
-                         + " bytes cannot be cut off: " + NativeFile::errorText(error));
+        Diagnostics::say("duzodi: result file '" + m_path + "' ends inside a line, and no line feed can be added: "
+                         + NativeFile::errorText(error));
 }
 
-void ResultFile::adopt(LineBuffer &buffer, qsizetype from, qsizetype to, qint64 count)
+void ResultFile::writePending()
 {
-    if (to <= from)
+    if (m_pending.empty())
         return;
-    if (m_size == 0 && from == 0 && to == buffer.size) {
-        std::swap(m_data, buffer.data);
-        std::swap(m_capacity, buffer.capacity);
-        m_size = to;
-        m_queuedLines = count;
-        buffer.size = 0;
-        return;
+    qint64 lines = 0;
+    size_t from = 0;
+    while (from < m_pending.size()) {
+        // One epoch per gathered write, so a failure is said in its own.
+        const quint64 epoch = m_pending[from].epoch;
+        m_ranges.clear();
+        size_t to = from;
+        for (; to < m_pending.size() && m_pending[to].epoch == epoch; ++to) {
+            const Job &j = m_pending[to];
+            m_ranges.push_back({ j.chunks, j.skip, j.bytes, j.lines });
+        }
+        bool failed = false;
+        lines += writeRanges(m_ranges, epoch, &failed);
+        from = to;
     }
-    const qsizetype length = to - from;
-    if (m_size + length > m_capacity) {
-        const qsizetype capacity = qMax<qsizetype>(qMax<qsizetype>(64 * 1024, 2 * m_capacity), m_size + length);
-        std::unique_ptr<char[]> grown(new char[size_t(capacity)]);
-        if (m_size)
-            std::memcpy(grown.get(), m_data.get(), size_t(m_size));
-        m_data = std::move(grown);
-        m_capacity = capacity;
-    }
-    std::memcpy(m_data.get() + m_size, buffer.data.get() + from, size_t(length));
-    m_size += length;
-    m_queuedLines += count;
+    m_written.fetch_add(lines, std::memory_order_release);
+    for (Job &j : m_pending)
+        release(j);
+    m_pending.clear();
+    m_pendingBytes = 0;
+    m_pendingPieces = 0;
 }
 
-// Takes the results of the oldest job; false when it is not done and
-// wait is false.
-bool ResultFile::collectOldest(bool wait)
+qint64 ResultFile::writeRanges(const std::vector<Range> &ranges, quint64 epoch, bool *failed)
 {
-    Pending &oldest = m_pending[m_firstPending];
-    if (wait)
-        m_writer->wait(&oldest.job);
-    else if (!m_writer->isDone(&oldest.job))
-        return false;
-    m_linesWritten += oldest.job.written;
-    if (oldest.job.error)
-        m_error = oldest.job.error;
-    // Its buffer serves a later read.
-    if (!m_spare && oldest.capacity <= KeptCapacity) {
-        m_spare = std::move(oldest.data);
-        m_spareCapacity = oldest.capacity;
-    }
-    oldest.data.reset();
-    oldest.capacity = 0;
-    m_firstPending = (m_firstPending + 1) % MaxJobs;
-    --m_pendingCount;
-    return true;
-}
-
-// Collects the jobs that are done (wait false) or every job (wait true).
-void ResultFile::collectJob(bool wait)
-{
-    while (m_pendingCount > 0 && collectOldest(wait)) {
-    }
-}
-
-// Writes what is queued here and now, after what the writer has.
-qint64 ResultFile::flushQueue()
-{
-    collectJob(true);
-    if (m_size == 0)
+    *failed = false;
+    // A file that could not be opened is tried again with the next lines.
+    if (m_handle == NativeFile::InvalidHandle && !ensureOpen(false, epoch))
         return 0;
-    const qint64 lines = writeBuffer(m_data.get(), m_size, m_queuedLines);
-    m_size = 0;
-    m_queuedLines = 0;
-    if (m_capacity > KeptCapacity) {
-        // A burst made the queue large; give the memory back.
-        m_data.reset();
-        m_capacity = 0;
+    m_pieces.clear();
+    qsizetype total = 0;
+    for (const Range &r : ranges) {
+        qsizetype offset = 0;
+        for (const Chunk *c = r.chain; c && offset < r.to; offset += c->size, c = c->next) {
+            const qsizetype s = qMax(r.from, offset);
+            const qsizetype e = qMin(r.to, offset + c->size);
+            if (s < e)
+                m_pieces.push_back({ c->data + (s - offset), e - s });
+        }
+        total += r.to - r.from;
     }
-    return lines;
-}
-
-qint64 ResultFile::flush()
-{
-    if (m_writer && m_size >= WriteBehindSize && m_handle != NativeFile::InvalidHandle) {
-        collectJob(false);
-        if (m_pendingCount == MaxJobs)
-            collectOldest(true); // the writer is a few reads behind: wait for it
-        Pending &next = m_pending[(m_firstPending + m_pendingCount) % MaxJobs];
-        next.job.handle = m_handle;
-        next.job.data = m_data.get();
-        next.job.size = m_size;
-        next.job.lines = m_queuedLines;
-        next.job.held = m_writer->backlog() ? m_size : 0;
-        if (next.job.held > 0)
-            m_writer->backlog()->acquire(next.job.held);
-        next.job.written = 0;
-        next.job.error = 0;
-        next.data = std::move(m_data);
-        next.capacity = m_capacity;
-        ++m_pendingCount;
-        m_data = std::move(m_spare);
-        m_capacity = m_spareCapacity;
-        m_spareCapacity = 0;
-        m_size = 0;
-        m_queuedLines = 0;
-        m_writer->submit(&next.job);
-    } else if (m_size > 0) {
-        m_linesWritten += flushQueue();
-    } else {
-        collectJob(false);
-    }
-    return takeLinesWritten();
-}
-
-qint64 ResultFile::finishWrites()
-{
-    collectJob(true);
-    return takeLinesWritten();
-}
-
-// Writes whole lines at once (after what the writer has), noting a failure.
-qint64 ResultFile::writeBuffer(const char *data, qsizetype length, qint64 lines)
-{
+    qsizetype done = 0;
     int error = 0;
-    const qint64 written = FileWriter::writeLines(m_handle, data, length, lines, &error);
-    if (error)
-        m_error = error;
-    return written;
-}
-
-qint64 ResultFile::appendSpooled(const LineSpool &spool)
-{
-    m_linesWritten += flushQueue();
-    if (m_handle == NativeFile::InvalidHandle)
-        return takeLinesWritten();
-    int error = 0;
-    const qint64 done = spool.copyTo(m_handle, &error);
-    if (done == spool.size()) {
-        ++m_linesWritten;
-    } else {
-        m_error = error;
-        FileWriter::takeBack(m_handle, done);
+    size_t next = 0;
+    qint64 stalledSince = 0;
+    while (next < m_pieces.size()) {
+        const int count = int(qMin<size_t>(m_pieces.size() - next, size_t(NativeFile::MostPieces)));
+        const qint64 n = NativeFile::writeGather(m_handle, &m_pieces[next], count, &error);
+        if (n < 0 && error == EAGAIN && waitForRoom(m_handle, &m_ending, &stalledSince))
+            continue;
+        stalledSince = 0;
+        if (n <= 0) {
+            if (n == 0)
+                error = EIO;
+            break;
+        }
+        done += n;
+        qint64 left = n;
+        while (left > 0 && next < m_pieces.size()) {
+            NativeFile::Piece &p = m_pieces[next];
+            if (left >= p.length) {
+                left -= p.length;
+                ++next;
+            } else {
+                p.data += left;
+                p.length -= left;
+                left = 0;
+            }
+        }
     }
-    return takeLinesWritten();
-}
-
-qint64 ResultFile::close()
-{
-    m_linesWritten += flushQueue();
-    const qint64 lines = takeLinesWritten();
-    NativeFile::close(m_handle);
-    m_handle = NativeFile::InvalidHandle;
-    m_checkedGeneration = 0;
-    m_openThisGeneration = false;
+    qint64 lines = 0;
+    if (done == total) {
+        for (const Range &r : ranges)
+            lines += r.lines;
+        return lines;
+    }
+    // Whole ranges before the failure count; of the one it cut, the whole
+    // lines, and its cut line is taken back out of the file.
+    qsizetype at = 0;
+    for (const Range &r : ranges) {
+        const qsizetype length = r.to - r.from;
+        if (at + length <= done) {
+            lines += r.lines;
+            at += length;
+            continue;
+        }
+        qsizetype lastLineEnd = 0;
+        const qsizetype written = done - at;
+        lines += countLines(r.chain, r.from, written, &lastLineEnd);
+        takeBack(m_handle, written - lastLineEnd);
+        break;
+    }
+    *failed = true;
+    tellFailure(epoch, error);
     return lines;
 }
 
-qint64 ResultFile::remove()
+void ResultFile::writeSpooled(Job &job)
 {
-    const qint64 lines = close();
-    // Only a regular file, or a symbolic link itself, is stale output of an
-    // earlier run: a device, FIFO, socket or directory named as the file is
-    // kept, and the lines go to it (or are lost) as to a file not removable.
-    NativeFile::removeStale(m_path);
-    return lines;
+    // The lines of the bytes are counted apart from the spooled ones: the
+    // bytes before a spooled line hold its linesBefore.
+    const qint64 skipped = job.skip > 0 ? 1 : 0;
+    const qint64 byteLines = job.lines + skipped - qint64(job.spooled.size());
+    qsizetype at = job.skip;
+    qint64 linesAt = skipped;
+    qint64 lines = 0;
+    bool failed = false;
+    for (LineBatch::Spooled &s : job.spooled) {
+        if (s.at > at) {
+            m_ranges.assign(1, { job.chunks, at, s.at, s.linesBefore - linesAt });
+            lines += writeRanges(m_ranges, job.epoch, &failed);
+            if (failed)
+                break;
+        }
+        int error = 0;
+        const qint64 done = s.spool->copyTo(m_handle, &error, &m_ending);
+        if (done != s.spool->size()) {
+            takeBack(m_handle, done);
+            tellFailure(job.epoch, error);
+            failed = true;
+            break;
+        }
+        ++lines;
+        at = s.at;
+        linesAt = s.linesBefore;
+    }
+    if (!failed && job.bytes > at) {
+        m_ranges.assign(1, { job.chunks, at, job.bytes, byteLines - linesAt });
+        lines += writeRanges(m_ranges, job.epoch, &failed);
+    }
+    m_written.fetch_add(lines, std::memory_order_release);
 }
 
-int ResultFile::takeError()
+void ResultFile::release(Job &job)
 {
-    const int e = m_error;
-    m_error = 0;
-    return e;
+    if (job.chunks)
+        m_pool.give(std::exchange(job.chunks, nullptr));
+    job.spooled.clear();
+    job.mark.reset();
+    m_queued.fetch_sub(1, std::memory_order_release);
+}
+
+bool ResultFile::waitForRoom(NativeFile::Handle handle, const std::atomic<bool> *ending, qint64 *stalledSince)
+{
+    if (!ending)
+        return false;
+    const qint64 now = nowMs();
+    if (*stalledSince == 0)
+        *stalledSince = now;
+    if (ending->load(std::memory_order_relaxed) && now - *stalledSince >= EndStallMs)
+        return false;
+    return NativeFile::waitWritable(handle, FifoWaitMs);
+}
+
+qsizetype ResultFile::writeAll(NativeFile::Handle handle, const char *data, qsizetype length, int *error,
+                               const std::atomic<bool> *ending)
+{
+    qsizetype done = 0;
+    qint64 stalledSince = 0;
+    while (done < length) {
+        const qint64 n = NativeFile::write(handle, data + done, length - done, error);
+        if (n < 0 && *error == EAGAIN && waitForRoom(handle, ending, &stalledSince))
+            continue;
+        stalledSince = 0;
+        if (n < 0)
+            break;
+        if (n == 0) {
+            *error = EIO;
+            break;
+        }
+        done += n;
+    }
+    return done;
+}
+
+void ResultFile::takeBack(NativeFile::Handle handle, qint64 cut)
+{
+    if (cut <= 0)
+        return;
+    const qint64 size = NativeFile::size(handle);
+    if (size >= cut)
+        (void)NativeFile::truncate(handle, size - cut);
 }

@@ -1,116 +1,155 @@
 #pragma once
 
-#include "filewriter.h"
+#include "framedread.h"
 #include "nativefile.h"
-
-class LineSpool;
-struct LineBuffer;
+#include "resultchannel.h"
+#include "workqueue.h"
 
 #include <QByteArray>
 
-#include <cstring>
+#include <atomic>
+#include <functional>
 #include <memory>
-#include <utility>
+#include <vector>
 
-// One result file: lines are gathered in memory and written with one system
-// call per file per read, on the writer's thread when there is one (the
-// lines of one read are written while the next read is framed). The
-// descriptor is kept between lines; a logical (re)open checks that the name
-// still leads to the same file, at most once per read, so renaming or
-// removing a result file from outside has the same effect as if the file
-// were opened afresh for every block. The first open of a run cuts back a
-// torn last line that an earlier run left when it was killed inside a write.
+class BufferPool;
+
+// A point in the writes of every result file: each file marks it once
+// everything queued for it before is written, with the lines it took by
+// then; the last one runs done, on its own thread.
+struct WriteMark
+{
+    explicit WriteMark(std::function<void(WriteMark &)> whenDone) : done(std::move(whenDone)) { }
+    std::atomic<int> pending { 0 };
+    qint64 written[ChannelCount] = {};
+    std::function<void(WriteMark &)> done;
+
+    // One part of the mark is reached.
+    void reached()
+    {
+        if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            done(*this);
+    }
+};
+
+// One result file and the thread that writes it. The rules queue what is to
+// happen to the file in their order (lines, a close, a removal, a mark) and
+// never wait for it; the file's thread does it in that order: what is
+// queued while it writes goes out together in one gathering write.
+//
+// The descriptor is kept between lines; when the rules would open the file
+// afresh (after a block end, a line elsewhere, a connection's end), the
+// file checks that its name still leads to the same file, so renaming or
+// removing a result file from outside has the same effect as opening it
+// afresh for every block. At the run's first open a file that does not end
+// on a line feed (an earlier run killed inside a write, or a user's own
+// file) gets one, so this run's first line is never glued to what is
+// there; nothing is cut. A write that fails part-way has the cut line taken
+// back out of the file, so it ends on a line feed; a line whose file cannot
+// be opened or written is lost and not counted, and the first failure in
+// each connection is said once. A full FIFO is waited for as a slow disk
+// is, until the file is told to give up.
 class ResultFile
 {
 public:
-    explicit ResultFile(const QByteArray &path = QByteArray()) : m_path(path) { }
+    struct Job
+    {
+        enum class Kind { Lines, Close, Remove, Mark };
+        Kind kind = Kind::Lines;
+        // Lines: the bytes of the chain from skip on, the long lines spooled
+        // among them; lines: how many, the spooled ones included.
+        Chunk *chunks = nullptr;
+        qsizetype skip = 0;
+        qsizetype bytes = 0; // of the chain, skip included
+        qint64 lines = 0;
+        std::vector<LineBatch::Spooled> spooled;
+        // Open the file afresh (or confirm it) first.
+        bool reopen = false;
+        // The connection the lines came in: a failure is said once in it.
+        quint64 epoch = 0;
+        std::shared_ptr<WriteMark> mark;
+    };
+
+    // statusPath: the status file when records are written (a result file
+    // that is also the status file is left as it is at its first open).
+    ResultFile(int channel, const QByteArray &path, const QByteArray &statusPath, BufferPool &pool);
+    // Everything queued is done first, the descriptor closed.
     ~ResultFile();
     ResultFile(const ResultFile &) = delete;
     ResultFile &operator=(const ResultFile &) = delete;
 
-    void setPath(const QByteArray &path) { m_path = path; }
-    // Hands the queued lines of each flush to writer; null writes them at once.
-    void setWriter(FileWriter *writer) { m_writer = writer; }
     const QByteArray &path() const { return m_path; }
 
-    // Opens (or confirms) the file in append mode; the answer holds for the
-    // rest of the read identified by generation.
-    bool open(quint64 generation)
-    {
-        if (m_checkedGeneration == generation)
-            return m_openThisGeneration;
-        return reopen(generation);
-    }
+    // Never waits: the bytes queued are bounded by what the readers may hold.
+    void queue(Job job);
+    // The mark is reached once everything queued so far is done: at once
+    // when nothing is.
+    void mark(const std::shared_ptr<WriteMark> &mark);
+    // Lines that reached the file so far.
+    qint64 written() const { return m_written.load(std::memory_order_acquire); }
+    // Waits until everything queued so far is done.
+    void settle();
+    // The run is ending: a full FIFO is waited for only while it takes
+    // something now and then; one that takes nothing for a while loses the
+    // rest of its lines.
+    void ending() { m_ending.store(true, std::memory_order_relaxed); }
 
-    // Queues the whole lines of buffer from byte from up to byte to (count
-    // lines). When nothing is queued and the range is the whole buffer, the
-    // two buffers are swapped: the lines are not copied, and the buffer
-    // handed back is this file's empty one, for the next read.
-    void adopt(LineBuffer &buffer, qsizetype from, qsizetype to, qint64 count);
-
-    // Writes what is queued, or hands it to the writer. Returns the number
-    // of whole lines known to have reached the file since the last call; a
-    // line cut by a failing write is taken back out of the file.
-    qint64 flush();
-
-    // Waits for the lines handed to the writer; returns the whole lines
-    // written since the last call, as flush does.
-    qint64 finishWrites();
-
-    // Writes what is queued, closes the descriptor; returns whole lines written.
-    qint64 close();
-
-    // Appends the one whole line held in spool, after everything queued, in
-    // one step (see LineSpool::copyTo). Returns the whole lines written
-    // since the last call, the spooled one included when it got in whole; a
-    // line cut by a failing write is taken back out, as for any line.
-    qint64 appendSpooled(const LineSpool &spool);
-
-    // Removes the file by name (after writing what is queued). Returns the
-    // number of lines written before the removal.
-    qint64 remove();
-
-    // The reason of the latest failure (errno), 0 when there was none since
-    // the last call of takeError.
-    int takeError();
+    // Writes all of data, waiting for a full FIFO as long as it takes bytes
+    // (until *ending, when given, and then only while it takes some now and
+    // then); returns how much was written (less with *error set).
+    static qsizetype writeAll(NativeFile::Handle handle, const char *data, qsizetype length, int *error,
+                              const std::atomic<bool> *ending = nullptr);
+    // Whether a write that took nothing (a full FIFO) is waited for again:
+    // waits for room a while; false when the writer is to give up.
+    static bool waitForRoom(NativeFile::Handle handle, const std::atomic<bool> *ending, qint64 *stalledSince);
+    // Takes the last cut bytes of a failed write back out of the file, so it
+    // ends on a line feed again (a file without a size, a FIFO, keeps them).
+    static void takeBack(NativeFile::Handle handle, qint64 cut);
 
 private:
-    bool reopen(quint64 generation);
-    void repairTail();
-    qint64 writeBuffer(const char *data, qsizetype length, qint64 lines);
-    qint64 flushQueue();
-    qint64 takeLinesWritten() { return std::exchange(m_linesWritten, 0); }
-    void collectJob(bool wait);
-    bool collectOldest(bool wait);
+    using Queue = WorkQueue<Job, ResultFile>;
+    friend Queue;
+    void handle(Queue::Kind kind, Job &job, bool more);
+    void finished(Queue::Kind, Job &) { }
 
-    QByteArray m_path;
-    std::unique_ptr<char[]> m_data;
-    qsizetype m_size = 0;
-    qsizetype m_capacity = 0;
-    qint64 m_queuedLines = 0;
-    FileWriter *m_writer = nullptr;
-    // Reads handed to the writer, oldest first, each in a buffer of its
-    // own; no other call touches the descriptor until they are collected.
-    // Several in flight let the writer fall behind a burst without holding
-    // up the rules for other files and clients; what they hold counts in the
-    // backlog until written, which stops the readers instead.
-    static constexpr int MaxJobs = FileWriter::MaxJobs;
-    struct Pending
+    struct Range
     {
-        FileWriter::Job job;
-        std::unique_ptr<char[]> data;
-        qsizetype capacity = 0;
+        const Chunk *chain;
+        qsizetype from; // bytes of the chain
+        qsizetype to;
+        qint64 lines;
     };
-    Pending m_pending[MaxJobs];
-    int m_firstPending = 0;
-    int m_pendingCount = 0;
-    std::unique_ptr<char[]> m_spare; // a written job's buffer, for the next read
-    qsizetype m_spareCapacity = 0;
+    bool ensureOpen(bool reopen, quint64 epoch);
+    void closeHandle();
+    void endTail();
+    void writePending();
+    // Writes the ranges one after the other: the lines that reached the
+    // file; after a failure (said) nothing more, *failed set.
+    qint64 writeRanges(const std::vector<Range> &ranges, quint64 epoch, bool *failed);
+    void writeSpooled(Job &job);
+    void release(Job &job);
+    void tellFailure(quint64 epoch, int error);
+
+    const int m_channel;
+    const QByteArray m_path;
+    const QByteArray m_statusPath;
+    BufferPool &m_pool;
+    std::atomic<qint64> m_written { 0 };
+    // Jobs queued and not yet done with, those gathered for a write included.
+    std::atomic<qint64> m_queued { 0 };
+    std::atomic<bool> m_ending { false };
+
+    // The file's thread's own.
     NativeFile::Handle m_handle = NativeFile::InvalidHandle;
     NativeFile::Identity m_identity;
-    quint64 m_checkedGeneration = 0;
-    bool m_openThisGeneration = false;
-    bool m_tailChecked = false; // the tail is looked at once, at the run's first open
-    int m_error = 0;
-    qint64 m_linesWritten = 0; // written straight through, not yet reported
+    bool m_tailChecked = false; // the end is looked at once, at the run's first open
+    quint64 m_toldEpoch = 0;
+    // Lines jobs gathered for one write.
+    std::vector<Job> m_pending;
+    qsizetype m_pendingBytes = 0;
+    int m_pendingPieces = 0;
+    std::vector<Range> m_ranges;
+    std::vector<NativeFile::Piece> m_pieces;
+
+    Queue m_queue { *this }; // last: its thread ends before the rest goes
 };

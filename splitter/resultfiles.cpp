@@ -1,7 +1,6 @@
 #include "resultfiles.h"
 
-#include "diagnostics.h"
-#include "nativefile.h"
+#include "framedread.h"
 #include "runsettings.h"
 
 namespace {
@@ -9,86 +8,79 @@ namespace {
 constexpr qsizetype TdpEndLength = 8;
 }
 
-ResultFiles::ResultFiles(const RunSettings &settings)
+ResultFiles::ResultFiles(const RunSettings &settings, BufferPool &pool)
 {
-    for (int c = 0; c < ChannelCount; ++c) {
-        m_writers[c] = std::make_unique<FileWriter>();
-        m_files[c].setPath(settings.resultFileName[c]);
-        m_files[c].setWriter(m_writers[c].get());
-    }
+    const QByteArray statusPath = settings.statusWanted ? settings.statusFileName : QByteArray();
+    for (int c = 0; c < ChannelCount; ++c)
+        m_files[c] = std::make_unique<ResultFile>(c, settings.resultFileName[c], statusPath, pool);
+    m_status = std::make_unique<StatusFile>(settings.statusFileName);
 }
 
 ResultFiles::~ResultFiles()
 {
-    closeAll();
+    // The files first: a record waits for their lines.
+    for (auto &file : m_files)
+        file.reset();
+    m_status.reset();
 }
 
-void ResultFiles::setBacklog(Backlog *backlog)
+void ResultFiles::write(int channel, LineBatch &batch, bool dropFirst, bool reopen)
 {
-    for (auto &writer : m_writers)
-        writer->setBacklog(backlog);
-}
-
-bool ResultFiles::open(int channel)
-{
-    if (!m_files[channel].open(m_generation)) {
-        collect(channel, 0); // says why, once per connection
-        return false;
-    }
-    return true;
-}
-
-void ResultFiles::write(int channel, FramedRead::Batch &batch, bool dropFirst)
-{
-    ResultFile &file = m_files[channel];
-    qsizetype at = dropFirst ? TdpEndLength : 0;
-    qint64 linesAt = dropFirst ? 1 : 0;
-    for (FramedRead::Spooled &s : batch.spooled) {
-        file.adopt(batch.bytes, at, s.at, s.linesBefore - linesAt);
-        collect(channel, file.appendSpooled(*s.spool));
-        at = s.at;
-        linesAt = s.linesBefore;
-    }
-    file.adopt(batch.bytes, at, batch.bytes.size, batch.lines - qint64(batch.spooled.size()) - linesAt);
+    ResultFile::Job job;
+    job.kind = ResultFile::Job::Kind::Lines;
+    job.bytes = batch.bytes;
+    job.skip = dropFirst ? TdpEndLength : 0;
+    job.lines = batch.lines - (dropFirst ? 1 : 0);
+    job.spooled = std::move(batch.spooled);
+    batch.spooled.clear();
+    job.chunks = batch.takeChunks();
+    batch.bytes = 0;
+    job.reopen = reopen;
+    job.epoch = m_epoch;
+    m_files[channel]->queue(std::move(job));
+    m_queuedSinceClose[channel] = true;
 }
 
 void ResultFiles::remove(int channel)
 {
-    collect(channel, m_files[channel].remove());
-}
-
-void ResultFiles::flushAll()
-{
-    for (int c = 0; c < ChannelCount; ++c)
-        collect(c, m_files[c].flush());
+    ResultFile::Job job;
+    job.kind = ResultFile::Job::Kind::Remove;
+    m_files[channel]->queue(std::move(job));
+    m_queuedSinceClose[channel] = false;
 }
 
 void ResultFiles::closeAll()
 {
-    for (int c = 0; c < ChannelCount; ++c)
-        collect(c, m_files[c].close());
-}
-
-void ResultFiles::waitForWrites()
-{
-    for (int c = 0; c < ChannelCount; ++c)
-        collect(c, m_files[c].finishWrites());
-}
-
-void ResultFiles::newConnection()
-{
-    for (bool &told : m_failureTold)
-        told = false;
-}
-
-void ResultFiles::collect(int channel, qint64 lines)
-{
-    m_written[channel] += lines;
-    if (const int error = m_files[channel].takeError()) {
-        if (!m_failureTold[channel]) {
-            m_failureTold[channel] = true;
-            Diagnostics::say("duzodi: cannot write result file '" + m_files[channel].path()
-                             + "': " + NativeFile::errorText(error));
-        }
+    for (int c = 0; c < ChannelCount; ++c) {
+        if (!std::exchange(m_queuedSinceClose[c], false))
+            continue;
+        ResultFile::Job job;
+        job.kind = ResultFile::Job::Kind::Close;
+        m_files[c]->queue(std::move(job));
     }
+}
+
+void ResultFiles::mark(std::function<void(WriteMark &)> done)
+{
+    auto mark = std::make_shared<WriteMark>(std::move(done));
+    // One part for each file, and one held here until all are asked, so
+    // done runs once, after every file.
+    mark->pending.store(ChannelCount + 1, std::memory_order_relaxed);
+    for (auto &file : m_files)
+        file->mark(mark);
+    mark->reached();
+}
+
+void ResultFiles::settle()
+{
+    for (auto &file : m_files)
+        file->settle();
+    m_status->settle();
+}
+
+void ResultFiles::ending()
+{
+    for (auto &file : m_files)
+        file->ending();
+    m_status->ending();
 }

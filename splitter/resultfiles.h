@@ -1,75 +1,74 @@
 #pragma once
 
-#include "clientframer.h"
-#include "filewriter.h"
 #include "resultchannel.h"
 #include "resultfile.h"
+#include "statusfile.h"
 
 #include <QByteArray>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
-class Backlog;
+class BufferPool;
+struct LineBatch;
 struct RunSettings;
 
-// The six result files, each with its writer thread: opening, writing,
-// removing, flushing and closing them, and counting the lines each file took
-// and the lines routed to it that it did not take. A file that cannot be
-// opened or written says why on standard error, once per connection. Used by
-// one thread at a time (the rules'); what the writers do comes back when
-// their jobs are collected (flush, waitForWrites).
+// The six result files and the status file, as the rules drive them: what
+// is to happen to each file is queued to it in the rules' order and done on
+// its own thread; the rules never wait for a file. Counts the lines routed
+// to each file, so what a file did not take (it could not be opened or
+// written, a long line's spool failed) is known.
 class ResultFiles
 {
 public:
-    explicit ResultFiles(const RunSettings &settings);
-    // Closes every file: what is queued is written first.
+    ResultFiles(const RunSettings &settings, BufferPool &pool);
+    // Every file closes after what is queued to it.
     ~ResultFiles();
     ResultFiles(const ResultFiles &) = delete;
     ResultFiles &operator=(const ResultFiles &) = delete;
 
-    // The lines handed to the writers count in backlog until written. Set
-    // before the first line.
-    void setBacklog(Backlog *backlog);
+    const QByteArray &path(int channel) const { return m_files[channel]->path(); }
 
-    const QByteArray &path(int channel) const { return m_files[channel].path(); }
-
-    // A read begins: a file's (re)open is checked once in it.
-    void beginRead() { ++m_generation; }
-    // Opens (or confirms) the channel's file for this read; false, said
-    // once per connection, when it cannot be opened.
-    bool open(int channel);
+    // The rules' side, one thread at a time.
     // Lines routed to the channel's file, whether it takes them or not.
-    void route(int channel, qint64 lines) { m_linesRouted[channel] += lines; }
-    // Queues a file's lines of one read, the spooled ones copied in where
-    // they came; dropFirst leaves out the lone "tdp end" line it begins with.
-    void write(int channel, FramedRead::Batch &batch, bool dropFirst);
-    // Writes what is queued for the channel's file, closes it and removes
-    // it as stale output of an earlier run.
+    void route(int channel, qint64 lines) { m_routed[channel].fetch_add(lines, std::memory_order_release); }
+    // Queues a file's lines of one read; dropFirst leaves out the lone
+    // "tdp end" line they begin with; reopen: the file is opened afresh (or
+    // confirmed by its name) first.
+    void write(int channel, LineBatch &batch, bool dropFirst, bool reopen);
+    // Removes the file as stale output of an earlier run, after what is
+    // queued to it.
     void remove(int channel);
-    // Every file's queued lines are written, or handed to its writer.
-    void flushAll();
-    // Every file is written and closed.
+    // Every file closes, after what is queued to it.
     void closeAll();
-    // Waits until every line handed to the writers is in its file.
-    void waitForWrites();
     // A connection came: a file's failure is said again.
-    void newConnection();
+    void newConnection() { ++m_epoch; }
+    // done runs, on any thread, once every line queued so far is in its file
+    // (or lost), with what each file took by then.
+    void mark(std::function<void(WriteMark &)> done);
+    StatusFile &status() { return *m_status; }
+    const StatusFile &status() const { return *m_status; }
 
-    // The lines the channel's file took, as far as collected.
-    qint64 written(int channel) const { return m_written[channel]; }
-    // The lines routed to the channel's file that it did not take, as far
-    // as collected.
-    qint64 lost(int channel) const { return m_linesRouted[channel] - m_written[channel]; }
+    // Any thread.
+    // The lines the channel's file took, as far as written.
+    qint64 written(int channel) const { return m_files[channel]->written(); }
+    // The lines routed to the channel's file that it did not take, once
+    // everything routed is written (settle).
+    qint64 lost(int channel) const
+    {
+        return m_routed[channel].load(std::memory_order_acquire) - m_files[channel]->written();
+    }
+    // Waits until everything queued to the files so far is done.
+    void settle();
+    // The run is ending: a full FIFO is waited for only while it takes
+    // something now and then.
+    void ending();
 
 private:
-    void collect(int channel, qint64 lines);
-
-    // Before the files, so they outlive them.
-    std::unique_ptr<FileWriter> m_writers[ChannelCount];
-    ResultFile m_files[ChannelCount];
-    quint64 m_generation = 1;
-    qint64 m_written[ChannelCount] = {};
-    // Every line routed to each file, taken or not.
-    qint64 m_linesRouted[ChannelCount] = {};
-    bool m_failureTold[ChannelCount] = {};
+    std::unique_ptr<ResultFile> m_files[ChannelCount];
+    std::unique_ptr<StatusFile> m_status;
+    std::atomic<qint64> m_routed[ChannelCount] = {};
+    bool m_queuedSinceClose[ChannelCount] = {};
+    quint64 m_epoch = 1;
 };

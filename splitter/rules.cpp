@@ -1,14 +1,13 @@
 #include "rules.h"
 
-#include "clientframer.h"
-#include "diagnostics.h"
-#include "filewriter.h"
-#include "nativefile.h"
+#include "framedread.h"
 #include "resultfiles.h"
 #include "runsettings.h"
+#include "timestamp.h"
 
 #include <QByteArray>
 
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -42,7 +41,7 @@ bool Rules::beginLine(int d, bool tdpEnd)
         if (m_noLineRejected) {
             removeStale(SPT);
             m_noLineRejected = false;
-            m_teller.tell(Told::LineRejected, 0);
+            m_teller.tell(Told::LineRejected, 0, m_connects);
             return !tdpEnd;
         }
         return true;
@@ -52,13 +51,11 @@ bool Rules::beginLine(int d, bool tdpEnd)
 }
 
 // The rules keep one result file open: it stays open while lines go to it
-// and is (re)opened when a line goes elsewhere or after a block ended. The
-// file's answer holds for the rest of the read.
-bool Rules::openForRead(int d, bool reopen)
+// and is (re)opened when a line goes elsewhere or after a block ended. True
+// when the file is to be opened afresh for this read's lines.
+bool Rules::reopenFor(int d, bool reopen) const
 {
-    if (!reopen && m_fileOpen && m_lastLineChannel != NoChannel && d == m_openFileChannel)
-        return true;
-    return m_files.open(d);
+    return reopen || !m_fileOpen || m_lastLineChannel == NoChannel || d != m_openFileChannel;
 }
 
 void Rules::noteWriter(quint64 client, int channel)
@@ -74,23 +71,26 @@ void Rules::noteWriter(quint64 client, int channel)
 // kept open.
 void Rules::apply(quint64 client, FramedRead &read)
 {
-    m_files.beginRead();
-    bool opened[ChannelCount] = {};
+    if (!read.dates.empty()) {
+        // The moment a dated line is routed is now, in stream order.
+        const QByteArray now = traceTimestamp();
+        for (char *at : read.dates)
+            std::memcpy(at, now.constData(), size_t(qMin<qsizetype>(now.size(), FramedRead::DateLength)));
+    }
     bool tried[ChannelCount] = {};
-    for (int c = 0; c < ChannelCount; ++c)
-        m_files.route(c, read.dropped[c]); // never reach their file
+    for (int c = 0; c < ChannelCount; ++c) {
+        if (read.dropped[c])
+            m_files.route(c, read.dropped[c]); // never reach their file
+    }
     for (int k = 0; k < read.files; ++k) {
         const int d = read.order[k];
-        FramedRead::Batch &batch = read.batch[d];
+        LineBatch &batch = read.batch[d];
         const bool dropFirst = !beginLine(d, batch.tdpEndFirst);
         if (dropFirst && batch.lines == 1)
             continue; // the line was the lone "tdp end": nothing is written
         tried[d] = true;
         m_files.route(d, batch.lines - (dropFirst ? 1 : 0));
-        opened[d] = openForRead(d, batch.reopen);
-        if (!opened[d])
-            continue;
-        m_files.write(d, batch, dropFirst);
+        m_files.write(d, batch, dropFirst, reopenFor(d, batch.reopen));
         noteWriter(client, d);
     }
 
@@ -102,7 +102,7 @@ void Rules::apply(quint64 client, FramedRead &read)
         const int c = read.rows[k];
         if (!m_rowActive[c]) {
             m_rowActive[c] = true;
-            m_teller.tell(Told::RowActive, c);
+            m_teller.tell(Told::RowActive, c, m_connects);
         }
     }
     if (read.anyLine)
@@ -110,12 +110,10 @@ void Rules::apply(quint64 client, FramedRead &read)
     if (read.lastChannel != FramedRead::Before)
         m_lastLineChannel = read.lastChannel;
     if (read.lastDestination != NoChannel && tried[read.lastDestination]) {
-        m_fileOpen = opened[read.lastDestination];
+        m_fileOpen = true;
         m_openFileChannel = read.lastDestination;
     }
-    // Every completed line of this read is in its file, or with its file's
-    // writer, before the next read.
-    m_files.flushAll();
+    publish();
 }
 
 void Rules::removeStale(int channel)
@@ -130,22 +128,19 @@ void Rules::removeStale(int channel)
     m_files.remove(channel);
 }
 
-void Rules::closeAll()
-{
-    m_files.closeAll();
-    m_fileOpen = false;
-}
-
 void Rules::connect(quint64)
 {
-    m_teller.tell(Told::ConnectedLook, 0);
+    ++m_connected;
+    ++m_connects;
+    m_teller.tell(Told::ConnectedLook, 0, m_connects);
     m_noLineRejected = true;
     m_removeRioPending = true;
     m_removeTdfPending = true;
     m_files.newConnection();
+    publish();
 }
 
-void Rules::close(quint64 client, bool last)
+void Rules::close(quint64 client, std::function<void()> applied)
 {
     for (int c = 0; c < ChannelCount; ++c) {
         m_writers[c].remove(client);
@@ -153,62 +148,60 @@ void Rules::close(quint64 client, bool last)
             m_lastWriter[c] = NoWriter;
     }
     m_lastLineChannel = NoChannel;
-    closeAll();
-    if (m_settings.statusWanted)
-        writeStatusRecord();
+    m_files.closeAll();
+    m_fileOpen = false;
     if (m_settings.oneShot)
         m_exitCountdown = CountdownTicks;
-    // While another client is connected the window stays connected.
-    if (last) {
-        m_teller.tell(Told::ReadyLook, 0);
-        if (!m_settings.oneShot) {
-            for (bool &active : m_rowActive)
-                active = false;
-            m_teller.tell(Told::RowsReset, 0);
-        }
+    // While another client is connected the window stays connected; the
+    // last one's end shows once its lines are in their files.
+    const bool last = --m_connected == 0;
+    const bool rest = last && !m_settings.oneShot;
+    if (rest) {
+        for (bool &active : m_rowActive)
+            active = false;
     }
+    auto done = [&teller = m_teller, last, rest, connects = m_connects, applied = std::move(applied)] {
+        if (last)
+            teller.tell(Told::ReadyLook, 0, connects);
+        if (rest)
+            teller.tell(Told::RowsReset, 0, connects);
+        if (applied)
+            applied();
+    };
+    // The record counts every line of the connection: it is written once
+    // they are in their files, with what each file took by then. The
+    // connection's end is taken in then too.
+    if (m_settings.statusWanted) {
+        m_files.mark([&settings = m_settings, &status = m_files.status(), done = std::move(done)](WriteMark &mark) mutable {
+            status.append(statusRecord(settings, mark.written), std::move(done));
+        });
+    } else {
+        m_files.mark([done = std::move(done)](WriteMark &) { done(); });
+    }
+    publish();
 }
 
-void Rules::writeStatusRecord()
+// Counts and tags in the record's own order, which is not the channel order.
+// Made on whichever thread finds the lines written: it reads only settings.
+QByteArray Rules::statusRecord(const RunSettings &settings, const qint64 (&written)[ChannelCount])
 {
-    // The record counts every line of the connection, so it waits for all of
-    // them to be in their files.
-    m_files.waitForWrites();
-    // Said once for a run of records that fail, as a result file's failure is.
-    const auto statusFailed = [this](int error) {
-        if (!std::exchange(m_statusFailureTold, true))
-            Diagnostics::say("duzodi: cannot write status file '" + m_settings.statusFileName
-                             + "': " + NativeFile::errorText(error));
-    };
-    int error = 0;
-    const NativeFile::Handle status = NativeFile::openAppend(m_settings.statusFileName, &error);
-    if (status == NativeFile::InvalidHandle) {
-        ++m_statusRecordsLost;
-        statusFailed(error);
-        return;
-    }
-    // Counts and tags in the record's own order, which is not the channel order.
     static const int order[ChannelCount] = { RIO, TIO, TDF, TPF, TQF, SPT };
     static const char *const tags[ChannelCount] = { "RIO", "TPF", "TQF", "TIO", "TDF", "SPT" };
     QByteArray record;
     for (int c : order)
-        record += "#" + QByteArray::number(m_files.written(c)) + " blocks have been written into the " + tags[c]
-            + " file\n";
+        record += "#" + QByteArray::number(written[c]) + " blocks have been written into the " + tags[c] + " file\n";
     for (int c : order) {
-        if (m_files.written(c) > 0)
-            record += QByteArray(tags[c]) + ' ' + m_settings.resultFileName[c];
+        if (written[c] > 0)
+            record += QByteArray(tags[c]) + ' ' + settings.resultFileName[c];
     }
-    // Half a record is taken back out: the next record starts where it began.
-    const qsizetype done = FileWriter::writeAll(status, record.constData(), record.size(), &error);
-    if (done < record.size()) {
-        FileWriter::takeBack(status, done);
-        ++m_statusRecordsLost;
-    }
-    NativeFile::close(status);
-    if (done < record.size())
-        statusFailed(error);
-    else
-        m_statusFailureTold = false;
+    return record;
+}
+
+void Rules::publish()
+{
+    m_noLineRejectedSeen.store(m_noLineRejected, std::memory_order_relaxed);
+    m_exitCountdownSeen.store(m_exitCountdown, std::memory_order_relaxed);
+    m_connectedSeen.store(m_connected, std::memory_order_relaxed);
 }
 
 Rules::Tick Rules::tick()
@@ -228,5 +221,6 @@ Rules::Tick Rules::tick()
         --m_exitCountdown;
     else if (m_exitCountdown == 0)
         tick.finished = true;
+    publish();
     return tick;
 }

@@ -5,6 +5,9 @@
 #include <QSet>
 #include <QtGlobal>
 
+#include <atomic>
+#include <functional>
+
 class ResultFiles;
 struct FramedRead;
 struct RunSettings;
@@ -14,10 +17,11 @@ struct RunSettings;
 // first rejected line, which connected clients have lines in which file
 // (writer sets), the row activity and the tick's countdown, and the status
 // record at every connection end. Plain state without a lock of its own:
-// used by one thread at a time (the sequencer's strand for the entries, the
-// splitter's thread for the tick), which the splitter's lock sees to. What
-// the window is to show goes out through the Teller, on the applying
-// thread, in the order it happened.
+// used on the rules' strand alone (TraceSplitter), entries and ticks alike.
+// It never waits for a file: what is to happen to the files is queued to
+// them (ResultFiles). What the window is to show goes out through the
+// Teller, on the applying thread, in the order it happened; the few things
+// asked from other threads are published as atomics.
 class Rules
 {
 public:
@@ -25,8 +29,12 @@ public:
     class Teller
     {
     public:
-        // channel: the row, for RowActive.
-        virtual void tell(Told told, int channel) = 0;
+        // channel: the row, for RowActive. connects: the connections applied
+        // when it was decided. The ready look and the rows' rest are told
+        // once the last client's lines and record are written, from the
+        // thread that wrote them: one decided before a later connect is
+        // out of date when it comes.
+        virtual void tell(Told told, int channel, quint64 connects) = 0;
 
     protected:
         ~Teller() = default;
@@ -47,27 +55,31 @@ public:
 
     // A client connected.
     void connect(quint64 client);
-    // One framed read of client: every completed line of it is in its file,
-    // or with its file's writer, before the next entry.
+    // One framed read of client: every completed line of it is queued to
+    // its file before the next entry; the dates of its dated lines are
+    // filled in now.
     void apply(quint64 client, FramedRead &read);
-    // A client's connection ended; last: no other client is connected.
-    void close(quint64 client, bool last);
+    // A client's connection ended. applied runs (on any thread) once its
+    // lines are in their files and its record is written.
+    void close(quint64 client, std::function<void()> applied);
     // The tick: bars, and the one-shot countdown.
     Tick tick();
 
+    // Published for any thread.
+    bool noLineRejected() const { return m_noLineRejectedSeen.load(std::memory_order_relaxed); }
+    int exitCountdown() const { return m_exitCountdownSeen.load(std::memory_order_relaxed); }
+    int connected() const { return m_connectedSeen.load(std::memory_order_relaxed); }
+
+    // On the rules' strand.
     int activityCount(int channel) const { return int(m_activityCount[channel]); }
-    bool noLineRejected() const { return m_noLineRejected; }
-    int exitCountdown() const { return m_exitCountdown; }
-    // Status records that could not be written whole.
-    qint64 lostStatusRecords() const { return m_statusRecordsLost; }
 
 private:
     bool beginLine(int destination, bool tdpEnd);
-    bool openForRead(int destination, bool reopen);
+    bool reopenFor(int destination, bool reopen) const;
     void noteWriter(quint64 client, int channel);
     void removeStale(int channel);
-    void closeAll();
-    void writeStatusRecord();
+    static QByteArray statusRecord(const RunSettings &settings, const qint64 (&written)[ChannelCount]);
+    void publish();
 
     const RunSettings &m_settings;
     ResultFiles &m_files;
@@ -86,11 +98,15 @@ private:
     QSet<quint64> m_writers[ChannelCount];
     static constexpr quint64 NoWriter = ~quint64(0);
     quint64 m_lastWriter[ChannelCount] = { NoWriter, NoWriter, NoWriter, NoWriter, NoWriter, NoWriter };
-    qint64 m_statusRecordsLost = 0;
-    bool m_statusFailureTold = false; // until a record is written again
+    int m_connected = 0;
+    quint64 m_connects = 0; // connections applied so far
 
     // connections and ticks
     int m_exitCountdown = -1;
     bool m_noLineSinceTick = true;
     bool m_activitySeen = false;
+
+    std::atomic<bool> m_noLineRejectedSeen { true };
+    std::atomic<int> m_exitCountdownSeen { -1 };
+    std::atomic<int> m_connectedSeen { 0 };
 };

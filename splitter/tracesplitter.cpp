@@ -1,251 +1,106 @@
 #include "tracesplitter.h"
 
-#include <QThread>
-#include <QTimer>
+#include "clientfeed.h"
+#include "clientframer.h"
+#include "framedread.h"
+
 
 namespace {
-constexpr int TickInterval = 120; // ms
+// Idle framed reads kept for their next use: enough for a few busy clients.
+constexpr size_t KeptReads = 16;
+// Small, so that thousands of clients each inside a line stay within a few
+// dozen MiB; a line longer than this whole in one read is written from the
+// read, and only lines cut by the end of a read are spooled.
+constexpr qsizetype DefaultLineHoldLimit = 8 * 1024;
+// Idle buffers kept beside what the bound lets the readers hold.
+constexpr qsizetype KeptIdleBeyondBound = 4 * 1024 * 1024;
 }
 
-TraceSplitter::TraceSplitter(const RunSettings &settings, QObject *parent)
-    : QObject(parent), m_settings(settings), m_files(m_settings)
+TraceSplitter::TraceSplitter(const RunSettings &settings, IoPool *pool, Listener *listener, qint64 flowTotal)
+    : m_settings(settings), m_pool(pool), m_listener(listener), m_bound(flowTotal),
+      m_buffers(m_bound.total() + KeptIdleBeyondBound), m_lineHoldLimit(DefaultLineHoldLimit),
+      m_files(m_settings, m_buffers), m_rules(m_settings, m_files, *this),
+      m_rulesGuard(asio::make_work_guard(m_rulesLoop)), m_strand(asio::make_strand(m_rulesLoop))
 {
-    m_tickTimer = new QTimer(this);
-    m_tickTimer->setObjectName(QStringLiteral("s-tick"));
-    m_tickTimer->setInterval(TickInterval);
-    // A coarse timer may fire up to 5% late, and the bars and the one-shot
-    // countdown are timed in ticks.
-    m_tickTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_tickTimer, &QTimer::timeout, this, &TraceSplitter::tickReceived);
 }
 
-// The files close with m_files, after the rules.
-TraceSplitter::~TraceSplitter() = default;
-
-// Runs f on the rules, holding their lock: an entry from the sequencer's
-// strand and the tick or a question from this thread never meet inside.
-template <typename F>
-decltype(auto) TraceSplitter::onRules(F &&f) const
+TraceSplitter::~TraceSplitter()
 {
-    const std::lock_guard<std::mutex> lock(m_rulesMutex);
-    return f();
+    // What was given is applied, and the files write it all as they go.
+    ending();
+    settle();
 }
 
-// An entry: on the splitter's own thread, what the rules told is told once
-// the lock is let go, so a receiver of the signals may ask the splitter.
-template <typename F>
-void TraceSplitter::applyHere(F &&f)
+std::unique_ptr<ClientFeed> TraceSplitter::connect(quint64 client)
 {
-    onRules(std::forward<F>(f));
-    if (QThread::currentThread() == thread())
-        deliverTold();
+    return std::make_unique<ClientFeed>(*this, client);
 }
 
-qint64 TraceSplitter::blockCount(int channel)
+void TraceSplitter::tick()
 {
-    return onRules([this, channel] {
-        m_files.waitForWrites();
-        return m_files.written(channel);
+    inRules([this] {
+        const Rules::Tick tick = m_rules.tick();
+        if (m_listener)
+            m_listener->ticked(tick);
     });
 }
 
-void TraceSplitter::waitForWrites()
+void TraceSplitter::settle()
 {
-    onRules([this] { m_files.waitForWrites(); });
+    std::promise<void> applied;
+    std::future<void> done = applied.get_future();
+    inRules([&applied] { applied.set_value(); });
+    waitHelping(done);
+    m_files.settle();
 }
 
-qint64 TraceSplitter::lostLines(int channel)
+void TraceSplitter::waitHelping(std::future<void> &done)
 {
-    return onRules([this, channel] {
-        m_files.waitForWrites();
-        return m_files.lost(channel);
-    });
+    // The strand may be busy on a loop's thread, or its next run posted
+    // for whoever polls: this thread helps out until its entry is done.
+    while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        m_rulesLoop.poll();
 }
 
-qint64 TraceSplitter::lostStatusRecords() const
+void TraceSplitter::ending()
 {
-    return onRules([this] { return m_rules.lostStatusRecords(); });
-}
-
-int TraceSplitter::activityCount(int channel) const
-{
-    return onRules([this, channel] { return m_rules.activityCount(channel); });
-}
-
-bool TraceSplitter::noLineRejected() const
-{
-    return onRules([this] { return m_rules.noLineRejected(); });
-}
-
-int TraceSplitter::exitCountdown() const
-{
-    return onRules([this] { return m_rules.exitCountdown(); });
-}
-
-int TraceSplitter::connectedClients() const
-{
-    // Both locks: whatever the splitter did for the clients so far is seen.
-    return onRules([this] {
-        const std::lock_guard<std::mutex> lock(m_clientsMutex);
-        return int(m_clients.size());
-    });
-}
-
-bool TraceSplitter::isSpooling(quint64 client) const
-{
-    return onRules([this, client] {
-        const std::lock_guard<std::mutex> lock(m_clientsMutex);
-        const auto it = m_clients.find(client);
-        return it != m_clients.end() && it->second->isSpooling();
-    });
-}
-
-void TraceSplitter::setBacklog(Backlog *backlog)
-{
-    m_files.setBacklog(backlog);
-}
-
-qsizetype TraceSplitter::lineHoldLimit() const
-{
-    const std::lock_guard<std::mutex> lock(m_clientsMutex);
-    return m_lineHoldLimit;
+    m_files.ending();
 }
 
 void TraceSplitter::setLineHoldLimit(qsizetype bytes)
 {
-    const std::lock_guard<std::mutex> lock(m_clientsMutex);
-    m_lineHoldLimit = qMax<qsizetype>(bytes, 16);
+    m_lineHoldLimit.store(qMax<qsizetype>(bytes, 16), std::memory_order_relaxed);
 }
 
-void TraceSplitter::ensureTicking()
+std::unique_ptr<FramedRead> TraceSplitter::takeRead(Flow *flow)
 {
-    // Started afresh by every newcomer, a stream of connections would keep
-    // the tick from ever firing.
-    if (!m_tickTimer->isActive())
-        m_tickTimer->start();
-}
-
-void TraceSplitter::stopTicking()
-{
-    m_tickTimer->stop();
-}
-
-// What the rules tell the window is told on the splitter's own thread, in
-// the order it happened: from another thread (the sequencer's) it waits in
-// a queue behind its own lock, and one wake-up takes everything queued.
-void TraceSplitter::tell(Rules::Told told, int channel)
-{
-    bool wake = false;
+    std::unique_ptr<FramedRead> read;
     {
-        const std::lock_guard<std::mutex> lock(m_toldMutex);
-        wake = m_told.empty();
-        m_told.push_back({ told, channel });
-    }
-    // On this thread the entry tells it when it is done (applyHere).
-    if (wake && QThread::currentThread() != thread())
-        // The wake-up carries nothing: what it delivers is behind the lock.
-        QMetaObject::invokeMethod(this, "deliverTold", Qt::QueuedConnection);
-}
-
-void TraceSplitter::deliverTold()
-{
-    std::vector<ToldEntry> told;
-    {
-        const std::lock_guard<std::mutex> lock(m_toldMutex);
-        told.swap(m_told);
-    }
-    for (const ToldEntry &t : told) {
-        switch (t.told) {
-        case Rules::Told::ConnectedLook:
-            emit connectedLook();
-            ensureTicking();
-            break;
-        case Rules::Told::ReadyLook:
-            emit readyLook();
-            break;
-        case Rules::Told::RowsReset:
-            stopTicking();
-            emit rowsReset();
-            break;
-        case Rules::Told::RowActive:
-            emit rowActive(t.channel);
-            break;
-        case Rules::Told::LineRejected:
-            emit lineRejected();
-            break;
+        const std::lock_guard<std::mutex> lock(m_readsMutex);
+        if (!m_idleReads.empty()) {
+            read = std::move(m_idleReads.back());
+            m_idleReads.pop_back();
         }
     }
+    if (!read)
+        read = std::make_unique<FramedRead>(m_buffers);
+    read->flow = flow;
+    return read;
 }
 
-ClientFramer *TraceSplitter::framerOf(quint64 client)
+void TraceSplitter::recycle(std::unique_ptr<FramedRead> read)
 {
-    const std::lock_guard<std::mutex> lock(m_clientsMutex);
-    auto it = m_clients.find(client);
-    if (it == m_clients.end())
-        it = m_clients.emplace(client, std::make_unique<ClientFramer>(m_settings, m_lineHoldLimit)).first;
-    return it->second.get();
-}
-
-ClientFramer *TraceSplitter::addClient(quint64 client)
-{
-    const std::lock_guard<std::mutex> lock(m_clientsMutex);
-    auto &framer = m_clients[client];
-    framer = std::make_unique<ClientFramer>(m_settings, m_lineHoldLimit);
-    return framer.get();
-}
-
-void TraceSplitter::applyFramed(quint64 client, FramedRead &read)
-{
-    applyHere([this, client, &read] { m_rules.apply(client, read); });
-}
-
-void TraceSplitter::traceBlock(quint64 client, const char *data, int count)
-{
-    ClientFramer *framer = framerOf(client);
-    if (count > 0)
-        framer->frame(data, data + count, m_read);
-    else
-        m_read.clear();
-    applyFramed(client, m_read);
-    m_read.clear();
-}
-
-void TraceSplitter::newConnect(quint64 client)
-{
-    addClient(client);
-    applyConnect(client);
-}
-
-void TraceSplitter::applyConnect(quint64 client)
-{
-    applyHere([this, client] { m_rules.connect(client); });
-}
-
-void TraceSplitter::endConnect(quint64 client)
-{
-    applyHere([this, client] {
-        // A client's half line ends with its connection: glued to the next
-        // bytes of another client it would corrupt that client's line.
-        bool last = false;
-        {
-            const std::lock_guard<std::mutex> lock(m_clientsMutex);
-            if (auto it = m_clients.find(client); it != m_clients.end()) {
-                it->second->end();
-                m_clients.erase(it);
-            }
-            last = m_clients.empty();
-        }
-        m_rules.close(client, last);
-    });
-}
-
-void TraceSplitter::tickReceived()
-{
-    const Rules::Tick tick = onRules([this] { return m_rules.tick(); });
-    if (!tick.working)
+    if (!read)
         return;
-    for (int c = 0; c < RowCount; ++c)
-        emit barLevel(c, tick.level[c]);
-    if (tick.finished)
-        emit oneShotFinished();
+    read->clear();
+    read->flow = nullptr;
+    const std::lock_guard<std::mutex> lock(m_readsMutex);
+    if (m_idleReads.size() < KeptReads)
+        m_idleReads.push_back(std::move(read));
+}
+
+void TraceSplitter::tell(Rules::Told told, int channel, quint64 connects)
+{
+    if (m_listener)
+        m_listener->told(told, channel, connects);
 }

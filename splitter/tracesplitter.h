@@ -1,151 +1,169 @@
 #pragma once
 
-#include "clientframer.h"
+#include "bufferpool.h"
+#include "flowbound.h"
 #include "resultchannel.h"
 #include "resultfiles.h"
 #include "rules.h"
 #include "runsettings.h"
 
-#include <QObject>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
 
+#include <atomic>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
-class Backlog;
-class QTimer;
+class ClientFeed;
+class IoPool;
+struct FramedRead;
 
 // Frames the trace stream, routes every completed line into its result file,
-// counts, follows the connections and writes the status record. It owns no
-// widget: what the window shows is told through the signals.
+// counts, follows the connections and writes the status record; no widget,
+// no socket. Each client comes in through a feed of its own (ClientFeed),
+// where its reads are framed, so clients sending at once never mix their
+// lines; what spans clients (Rules) is applied on one strand, first in first
+// out, by whichever thread gives it an entry while the strand is free; the
+// result files (ResultFiles) are written on threads of their own, and the
+// rules never wait for them. What the window is to show goes to the
+// listener, from whichever thread applied it.
 //
-// The splitter is the front of three parts: each client's stream is framed
-// on its own (ClientFramer), so clients sending at once never mix their
-// lines; the rules that span clients (Rules) are applied once per read and
-// file, one entry at a time; the result files and their writers
-// (ResultFiles) take the lines. The caller names the client of every call.
-// The entries come from the Sequencer's strand (applyConnect, applyFramed,
-// endConnect), or from whoever drives the splitter directly; the tick and
-// the questions (counts, the rejected line) come from the splitter's own
-// thread. One lock of the front's orders the two sides, held for one entry,
-// one tick or one question; the rules themselves are plain state. The
-// framers are made as clients come (addClient, from any thread) and dropped
-// by their close, behind a lock of their own. The tick and the signals
-// belong to the splitter's own thread; what the rules tell from another
-// thread reaches it queued, and what they tell on it is told once the lock
-// is let go.
+// The order kept: a client's own entries in the order it gives them; an
+// entry given after another was given (by whatever thread) after it. So a
+// client whose end was given before another connected is applied as ended
+// before the other's first line.
 //
 // Nothing of a line reaches a result file before the line is complete, and
 // no client waits for another. Memory stays flat whatever a client sends:
-// an unfinished line is kept in memory only up to lineHoldLimit() bytes;
-// past that, at the end of the read, it moves to a private spool of its
-// client's (LineSpool), which takes at most one write per read. When its
-// line feed arrives it is routed as any line completing then, and copied
-// into its file in one step; when its connection ends first, it is dropped
-// with one message and leaves nothing behind.
-class TraceSplitter : public QObject, private Rules::Teller
+// its reads hold at most its share of the bound (FlowBound), and an
+// unfinished line is kept in memory only up to lineHoldLimit() bytes; past
+// that it moves to a private spool of its client's (LineSpool) until its
+// line feed arrives, then goes into its file in one step, or is dropped
+// with one message when its connection ends first.
+class TraceSplitter : private Rules::Teller
 {
-    Q_OBJECT
 public:
-    explicit TraceSplitter(const RunSettings &settings, QObject *parent = nullptr);
-    ~TraceSplitter() override;
+    class Listener
+    {
+    public:
+        // From any thread; channel: the row, for RowActive. connects: the
+        // connections applied when it was decided (Rules::Teller).
+        virtual void told(Rules::Told told, int channel, quint64 connects) = 0;
+        virtual void ticked(const Rules::Tick &tick) = 0;
 
-    // The lines of the channel written so far (waits for the writers).
-    qint64 blockCount(int channel);
-    // Waits until every line handed to the writers is in its file.
-    void waitForWrites();
-    // Lines routed to the channel's file that it did not take (it could not
-    // be opened or written, or a long line's spool failed); waits for the
-    // writers.
-    qint64 lostLines(int channel);
-    // Status records that could not be written whole.
-    qint64 lostStatusRecords() const;
-    int activityCount(int channel) const;
-    bool noLineRejected() const;
-    int exitCountdown() const;
-    QTimer *tickTimer() const { return m_tickTimer; }
-    int connectedClients() const;
-    // True while the client's unfinished line is kept in a spool.
-    bool isSpooling(quint64 client) const;
+    protected:
+        ~Listener() = default;
+    };
 
-    // The lines handed to the writers count in backlog until written. Set
-    // before the first client comes.
-    void setBacklog(Backlog *backlog);
+    // pool: the loops that frame the pieces of large reads; without one,
+    // the pieces are framed where the read is given. flowTotal: the bound
+    // on the bytes on their way to the files.
+    TraceSplitter(const RunSettings &settings, IoPool *pool, Listener *listener = nullptr,
+                  qint64 flowTotal = FlowLimits::Total);
+    // Every feed is gone: what was given is applied and written.
+    ~TraceSplitter();
+    TraceSplitter(const TraceSplitter &) = delete;
+    TraceSplitter &operator=(const TraceSplitter &) = delete;
 
-    qsizetype lineHoldLimit() const;
+    const RunSettings &settings() const { return m_settings; }
+
+    // A client connects: its feed, its connect given.
+    std::unique_ptr<ClientFeed> connect(quint64 client);
+    // The tick: the bars and the one-shot countdown, told to the listener.
+    void tick();
+    // Waits until every entry given so far is applied and every line it
+    // queued is in its file, every record written. Not from a loop thread.
+    void settle();
+    // The run is ending: a full FIFO is waited for only while it takes
+    // something now and then; the lines of one that takes nothing for a
+    // while are lost.
+    void ending();
+
+    // Any thread; published as the rules apply and the files write.
+    qint64 written(int channel) const { return m_files.written(channel); }
+    // Lines routed to the channel's file that it did not take (it could
+    // not be opened or written, or a long line's spool failed), once
+    // settled.
+    qint64 lost(int channel) const { return m_files.lost(channel); }
+    qint64 lostStatusRecords() const { return m_files.status().lost(); }
+    int connectedClients() const { return m_rules.connected(); }
+    bool noLineRejected() const { return m_rules.noLineRejected(); }
+    int exitCountdown() const { return m_rules.exitCountdown(); }
+    qint64 bytesReceived() const { return m_bytesReceived.load(std::memory_order_relaxed); }
+    const FlowBound &bound() const { return m_bound; }
+
+    // What the rules apply, told as they apply it, on their strand: a
+    // client's connect, a framed read or piece of one (with where it ends in
+    // the client's stream), its close. Set before the first client comes.
+    enum class Applied { Connect, Lines, Close };
+    using Observer = std::function<void(Applied what, quint64 client, quint64 streamEnd)>;
+    void setObserver(Observer observer) { m_observer = std::move(observer); }
+
+    // Runs f with the rules on their strand and waits for it: what a test
+    // asks of the rules' own state. Not from a loop thread.
+    template <typename F>
+    void inspect(F &&f)
+    {
+        std::promise<void> done;
+        std::future<void> answered = done.get_future();
+        inRules([&] {
+            f(static_cast<const Rules &>(m_rules));
+            done.set_value();
+        });
+        waitHelping(answered);
+    }
+
+    qsizetype lineHoldLimit() const { return m_lineHoldLimit.load(std::memory_order_relaxed); }
     // For the clients that connect from now on.
     void setLineHoldLimit(qsizetype bytes);
-
-    // The pieces of newConnect and traceBlock, for clients framed on their
-    // own threads (ClientFeed) and applied in order by the Sequencer:
-    // addClient makes the client's framer, which the splitter keeps until
-    // the client's endConnect; applyConnect and applyFramed apply a connect
-    // and a framed read to the rules, one at a time.
-    ClientFramer *addClient(quint64 client);
-    void applyConnect(quint64 client);
-    void applyFramed(quint64 client, FramedRead &read);
-
-public slots:
-    void newConnect(quint64 client);
-    void endConnect(quint64 client);
-    void tickReceived();
-    void traceBlock(quint64 client, const char *data, int count);
-
-signals:
-    // A client connected: "Connected", light on, indicator empty.
-    void connectedLook();
-    // The last client went: ready text, light off.
-    void readyLook();
-    // The rows go back to rest: bars empty, labels grey.
-    void rowsReset();
-    // A line of this row's channel was split while the row was at rest.
-    void rowActive(int channel);
-    // The first line of the connection went to the file of lines to split.
-    void lineRejected();
-    // The bar of a row shows this level (0 to 32).
-    void barLevel(int channel, int level);
-    // One-shot mode: the countdown after the first client has gone ran out.
-    void oneShotFinished();
+    // The least bytes a piece of a read is given to be framed on its own;
+    // smaller reads are framed where they are read, whole.
+    static constexpr qsizetype DefaultLeastPiece = 128 * 1024;
+    qsizetype leastPiece() const { return m_leastPiece.load(std::memory_order_relaxed); }
+    void setLeastPiece(qsizetype bytes) { m_leastPiece.store(qMax<qsizetype>(bytes, 1), std::memory_order_relaxed); }
 
 private:
-    ClientFramer *framerOf(quint64 client);
+    friend class ClientFeed;
+    // Runs f on the rules' strand: here and now when the strand is free,
+    // else on the thread that has it, after what was given before.
     template <typename F>
-    decltype(auto) onRules(F &&f) const;
-    template <typename F>
-    void applyHere(F &&f);
-    void tell(Rules::Told told, int channel) override;
-    Q_INVOKABLE void deliverTold();
-    void ensureTicking();
-    void stopTicking();
-
-    RunSettings m_settings;
-    // Small, so that thousands of clients each inside a line stay within a
-    // few dozen MiB; a line longer than this whole in one read is written
-    // from the read, and only lines cut by the end of a read are spooled.
-    qsizetype m_lineHoldLimit = 8 * 1024;
-
-    // Per connected client, behind a lock of its own, so that framing never
-    // waits for the rules.
-    mutable std::mutex m_clientsMutex;
-    std::unordered_map<quint64, std::unique_ptr<ClientFramer>> m_clients;
-
-    // The entries, the tick and the questions take it, each whole; it is
-    // taken before m_clientsMutex where both are.
-    mutable std::mutex m_rulesMutex;
-    ResultFiles m_files;
-    Rules m_rules { m_settings, m_files, *this };
-    // The framed read traceBlock frames into, used again and again.
-    FramedRead m_read;
-
-    // Told by the rules, not yet by the signals.
-    struct ToldEntry
+    void inRules(F &&f)
     {
-        Rules::Told told;
-        int channel;
-    };
-    std::mutex m_toldMutex;
-    std::vector<ToldEntry> m_told;
+        asio::post(m_strand, std::forward<F>(f));
+        m_rulesLoop.poll();
+    }
+    // Waits for what was given to the strand, running what is ready meanwhile.
+    void waitHelping(std::future<void> &done);
+    std::unique_ptr<FramedRead> takeRead(Flow *flow);
+    void recycle(std::unique_ptr<FramedRead> read);
+    void tell(Rules::Told told, int channel, quint64 connects) override;
 
-    QTimer *m_tickTimer = nullptr;
+    // Their order is the order they go in reverse: the feeds' leftovers
+    // first, the buffers and the bound last.
+    RunSettings m_settings;
+    IoPool *const m_pool;
+    Listener *const m_listener;
+    Observer m_observer;
+    FlowBound m_bound;
+    BufferPool m_buffers;
+    std::atomic<qsizetype> m_lineHoldLimit;
+    std::atomic<qsizetype> m_leastPiece { DefaultLeastPiece };
+    std::atomic<qint64> m_bytesReceived { 0 };
+
+    std::mutex m_readsMutex;
+    std::vector<std::unique_ptr<FramedRead>> m_idleReads;
+
+    ResultFiles m_files;
+    Rules m_rules;
+
+    // The rules' strand runs on a loop of its own that no thread runs for
+    // good: whoever gives an entry runs what is ready (inRules).
+    asio::io_context m_rulesLoop;
+    asio::executor_work_guard<asio::io_context::executor_type> m_rulesGuard;
+    asio::strand<asio::io_context::executor_type> m_strand;
 };

@@ -22,8 +22,10 @@
 //
 // The worker is told of every message on the queue's thread, flushes and
 // the stop included:
-//   void handle(Kind kind, Message &message);    // without the lock
-//   void finished(Kind kind, Message &message);  // then, under the lock
+//   void handle(Kind kind, Message &message, bool more);  // without the lock
+//   void finished(Kind kind, Message &message);           // then, under the lock
+// more: another message waited behind this one when it was taken, so a
+// worker may gather messages and do their work at once.
 // State that producers and the worker share besides the queue lives under
 // the queue's lock (locked, waitFor), which finished runs under.
 //
@@ -52,9 +54,11 @@ public:
             startLocked();
     }
 
+    static constexpr std::size_t NoLimit = ~std::size_t(0);
+
     // Queues message; while limit messages wait, waits for room first.
     // False once stopped: the message is not queued.
-    bool push(Message message, std::size_t limit)
+    bool push(Message message, std::size_t limit = NoLimit)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_count >= limit) {
@@ -237,10 +241,11 @@ private:
             m_weight -= front.weight;
             m_head = (m_head + 1) % m_ring.size();
             --m_count;
+            const bool more = m_count > 0;
             if (m_roomWaiters > 0)
                 m_room.notify_all();
             lock.unlock();
-            m_worker.handle(kind, message);
+            m_worker.handle(kind, message, more);
             lock.lock();
             m_worker.finished(kind, message);
             if (kind == Kind::Flush)

@@ -8,7 +8,6 @@
 #include "receiverrun.h"
 #include "texts.h"
 #include "tracesession.h"
-#include "tracesplitter.h"
 #include "windowlayout.h"
 
 #include <qainstall.h>
@@ -230,7 +229,7 @@ void VexorInfo::mousePressEvent(QMouseEvent *event)
         return;
     }
     const TraceSession *session = m_run->session();
-    if (session && !session->splitter()->noLineRejected() && pos.x() > RejectPos.x()
+    if (session && !session->noLineRejected() && pos.x() > RejectPos.x()
         && pos.x() < RejectPos.x() + rejectPixmap.width() && pos.y() > RejectPos.y()
         && pos.y() < RejectPos.y() + rejectPixmap.height())
         showSplitNotice();

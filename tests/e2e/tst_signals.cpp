@@ -109,8 +109,8 @@ void TestSignals::killedInsideALargeWrite()
 {
     // A long line is copied into its file with one large write; kill -9 in
     // the middle of it makes the system stop the copy at a page, and the
-    // file ends inside the line. The next run cuts that back before its
-    // first line, so nothing is glued to it.
+    // file ends inside the line. The next run keeps what is there and puts
+    // a line feed before its first line, so nothing is glued to it.
     if (windowsReceiver())
         QSKIP("a kill -9 of the runner does not end the Windows build inside its write");
     QTemporaryDir dir;
@@ -119,6 +119,7 @@ void TestSignals::killedInsideALargeWrite()
     const QByteArray whole = "CO whole 1\nCO whole 2\n";
     const QByteArray longLine = "CO " + QByteArray(64 * 1024 * 1024, 'x');
     qint64 torn = -1;
+    QByteArray tornFile;
     for (int attempt = 0; attempt < 5 && torn < 0; ++attempt) {
         QFile::remove(tio);
         ReceiverProcess r;
@@ -144,6 +145,7 @@ void TestSignals::killedInsideALargeWrite()
         QVERIFY2(left.startsWith(whole), left.left(40).constData());
         if (!left.endsWith('\n'))
             torn = left.size() - whole.size();
+        tornFile = left;
     }
     if (torn < 0)
         QSKIP("the kill never came inside the write");
@@ -153,11 +155,11 @@ void TestSignals::killedInsideALargeWrite()
     next.start({});
     QVERIFY(next.waitReady());
     QVERIFY(sendConnection(next.port, "^CO next run\n^"));
-    QTRY_COMPARE(readAll(tio), whole + "CO next run\n");
+    QTRY_COMPARE(readAll(tio), tornFile + "\nCO next run\n");
     QVERIFY(::kill(pid_t(next.process.processId()), SIGTERM) == 0);
     QCOMPARE(next.waitExit(), 0);
-    QCOMPARE(next.err(), "duzodi: result file 'orbancov.tio' ended inside a line, left by an earlier run: its last "
-                 + QByteArray::number(torn) + " bytes are dropped\n");
+    QCOMPARE(next.err(), QByteArray("duzodi: result file 'orbancov.tio' did not end with a line feed: one is added "
+                                    "before this run's lines\n"));
 }
 
 QTEST_GUILESS_MAIN(TestSignals)

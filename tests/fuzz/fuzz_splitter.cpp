@@ -1,15 +1,18 @@
 // libFuzzer target for the splitter. The input is cut into connection events
 // and reads of up to four clients, and the same events are fed twice to the
-// real splitter, each time writing into a temporary directory of its own:
-// once straight, as the trace server would, and once through the pipeline:
-// each client's reads framed on a strand of its own, on three threads, and
-// applied by the sequencer in whatever order their framing completes. The
-// order the sequencer applied must keep each client's own order and put
+// real splitter through its feeds, each time writing into a temporary
+// directory of its own: once straight, every entry applied on the one
+// thread in the order given, and once through the pipeline: each client's
+// reads given on a strand of its own, on three threads, cut into pieces
+// framed on the others (the least piece made small, so every read of a few
+// lines is cut), with a small bound that makes clients wait for their own
+// bytes to be written, and applied in whatever order their framing
+// completes. The order applied must keep each client's own order and put
 // every close before the connects that came after it. The result files, the
 // counts and the status record are compared with a small model of the
 // framing and routing written here: straight, fed the events as given;
-// through the pipeline, fed them in the order the sequencer applied, so
-// the model takes any interleaving of clients open at once.
+// through the pipeline, fed them in the order the rules applied, so the
+// model takes any interleaving of clients open at once.
 //
 // Input: byte 0 chooses the run settings (which files were named, the
 // delimiter, how long an unfinished line is kept in memory before it is
@@ -17,6 +20,7 @@
 // 2 a read of the next n bytes, n from the following byte, 3 the same with
 // n times 16), bits 2-3 the client. A read of a client not connected
 // connects it first; a close of a client not connected is nothing.
+#include "clientfeed.h"
 #include "pipelinefeed.h"
 #include "prefixtable.h"
 #include "tracesplitter.h"
@@ -43,26 +47,6 @@ const char *const fileNames[ChannelCount] = { "testing.rio", "zorbalt.tpf", "pel
                                               "orbancov.tio", "tracer.tdf", "orbout.spt" };
 // Stands for the run's directory in the names the model expects.
 const char *const dirMark = "<dir>";
-
-// Stands for the trace server: it names the client of each signal.
-class FakeServer : public QObject
-{
-    Q_OBJECT
-public:
-    void connectClient(quint64 c) { emit newConnect(c); }
-    void closeClient(quint64 c) { emit endConnect(c); }
-    void read(quint64 c, const std::string &bytes)
-    {
-        // A copy of its own, with the zero byte after it, as the server hands it.
-        const QByteArray block(bytes.data(), qsizetype(bytes.size()));
-        emit traceBlock(c, block.constData(), int(block.size()));
-    }
-
-signals:
-    void newConnect(quint64 client);
-    void endConnect(quint64 client);
-    void traceBlock(quint64 client, const char *data, int count);
-};
 
 // ------------------------------------------------------------ the model
 
@@ -366,65 +350,69 @@ Outcome runStraight(const Choice &choice, const std::vector<Event> &events)
     Run run(choice);
     Outcome o;
     {
-        FakeServer server;
-        TraceSplitter splitter(run.settings);
+        TraceSplitter splitter(run.settings, nullptr);
         run.setUp(splitter);
-        QObject::connect(&server, &FakeServer::newConnect, &splitter, &TraceSplitter::newConnect);
-        QObject::connect(&server, &FakeServer::endConnect, &splitter, &TraceSplitter::endConnect);
-        QObject::connect(&server, &FakeServer::traceBlock, &splitter, &TraceSplitter::traceBlock);
+        std::map<quint64, std::unique_ptr<ClientFeed>> feeds;
         for (const Event &e : events) {
             switch (e.kind) {
             case Event::Connect:
-                server.connectClient(e.client);
+                feeds[e.client] = splitter.connect(e.client);
                 break;
             case Event::Read:
-                server.read(e.client, e.bytes);
+                feeds.at(e.client)->received(e.bytes.data(), qint64(e.bytes.size()));
                 break;
             case Event::Close:
-                server.closeClient(e.client);
+                feeds.erase(e.client);
                 break;
             }
         }
+        feeds.clear();
+        splitter.settle();
         for (int c = 0; c < ChannelCount; ++c)
-            o.count[c] = splitter.blockCount(c);
+            o.count[c] = splitter.written(c);
     }
     run.collect(o);
     return o;
 }
 
 constexpr int PipelineThreads = 3;
+// Small: a read of a few lines is cut into pieces.
+constexpr qsizetype LeastPiece = 16;
 
-// The events in the order the sequencer applied them: a client's reads up
-// to the one applied (those skipped changed nothing shared, so they come
-// with it), its remaining ones at its close.
+// The events in the order the rules applied them: a client's stream up to
+// the end of what an entry was framed from (reads that changed nothing
+// shared come with it), the rest at its close.
 std::vector<Event> inOrderApplied(const std::vector<Event> &events, const std::vector<pipelinetest::Applied> &applied)
 {
-    std::map<quint64, std::vector<std::vector<std::string>>> connections;
+    std::map<quint64, std::vector<std::string>> connections;
     for (const Event &e : events) {
         if (e.kind == Event::Connect)
             connections[e.client].emplace_back();
         else if (e.kind == Event::Read)
-            connections[e.client].back().push_back(e.bytes);
+            connections[e.client].back() += e.bytes;
     }
     std::vector<Event> ordered;
-    std::map<quint64, size_t> connection, next, seen;
-    auto readsUpTo = [&](quint64 client, size_t last) {
-        const std::vector<std::string> &mine = connections[client][connection[client]];
-        for (; next[client] <= last && next[client] < mine.size(); ++next[client])
-            ordered.push_back({ Event::Read, client, mine[next[client]] });
+    std::map<quint64, size_t> connection, fed, seen;
+    auto upTo = [&](quint64 client, size_t end) {
+        const std::string &mine = connections[client][connection[client]];
+        end = std::min(end, mine.size());
+        if (end > fed[client])
+            ordered.push_back({ Event::Read, client, mine.substr(fed[client], end - fed[client]) });
+        fed[client] = std::max(fed[client], end);
     };
+    using Entry = TraceSplitter::Applied;
     for (const pipelinetest::Applied &a : applied) {
         switch (a.entry) {
-        case Sequencer::Entry::Connect:
+        case Entry::Connect:
             connection[a.client] = seen[a.client]++;
-            next[a.client] = 0;
+            fed[a.client] = 0;
             ordered.push_back({ Event::Connect, a.client, {} });
             break;
-        case Sequencer::Entry::Lines:
-            readsUpTo(a.client, size_t(a.read));
+        case Entry::Lines:
+            upTo(a.client, size_t(a.read));
             break;
-        case Sequencer::Entry::Close:
-            readsUpTo(a.client, size_t(-2));
+        case Entry::Close:
+            upTo(a.client, size_t(-1));
             ordered.push_back({ Event::Close, a.client, {} });
             break;
         }
@@ -432,47 +420,45 @@ std::vector<Event> inOrderApplied(const std::vector<Event> &events, const std::v
     return ordered;
 }
 
-// Through the pipeline: each client's reads framed on its own strand, on
-// three threads, applied by the sequencer in whatever order their framing
-// completes. The order applied must keep each client's own and put every
-// close before the connects given after it; the events are then put in that
-// order for the model.
+// Through the pipeline: each client's reads given on its own strand, on
+// three threads, in pieces framed on the others, applied in whatever order
+// their framing completes. The order applied must keep each client's own
+// and put every close before the connects given after it; the events are
+// then put in that order for the model.
 Outcome runPipeline(const Choice &choice, const std::vector<Event> &events, std::vector<Event> *ordered)
 {
     Run run(choice);
     Outcome o;
     std::vector<pipelinetest::Given> given;
     std::vector<pipelinetest::Applied> applied;
-    qint64 backlogLeft = 0;
+    qint64 heldLeft = 0;
+    using Entry = TraceSplitter::Applied;
     {
-        TraceSplitter splitter(run.settings);
-        run.setUp(splitter);
-        {
-            pipelinetest::PipelineFeed pipeline(splitter, PipelineThreads, 4096);
-            for (const Event &e : events) {
-                switch (e.kind) {
-                case Event::Connect:
-                    pipeline.connect(e.client);
-                    given.push_back({ Sequencer::Entry::Connect, e.client });
-                    break;
-                case Event::Close:
-                    pipeline.close(e.client);
-                    given.push_back({ Sequencer::Entry::Close, e.client });
-                    break;
-                case Event::Read:
-                    pipeline.read(e.client, QByteArray::fromStdString(e.bytes));
-                    break;
-                }
+        pipelinetest::PipelineFeed pipeline(run.settings, run.holdLimit, PipelineThreads, 64 * 1024);
+        pipeline.splitter().setLeastPiece(LeastPiece);
+        for (const Event &e : events) {
+            switch (e.kind) {
+            case Event::Connect:
+                pipeline.connect(e.client);
+                given.push_back({ Entry::Connect, e.client });
+                break;
+            case Event::Close:
+                pipeline.close(e.client);
+                given.push_back({ Entry::Close, e.client });
+                break;
+            case Event::Read:
+                pipeline.read(e.client, QByteArray::fromStdString(e.bytes));
+                break;
             }
-            pipeline.waitIdle();
-            applied = pipeline.applied();
-            backlogLeft = pipeline.backlog().pending();
         }
+        pipeline.waitIdle();
+        applied = pipeline.applied();
+        heldLeft = pipeline.splitter().bound().held();
         for (int c = 0; c < ChannelCount; ++c)
-            o.count[c] = splitter.blockCount(c);
+            o.count[c] = pipeline.splitter().written(c);
     }
-    if (backlogLeft != 0)
-        fail(("the backlog still counts " + std::to_string(backlogLeft) + " bytes").c_str());
+    if (heldLeft != 0)
+        fail(("the bound still counts " + std::to_string(heldLeft) + " bytes").c_str());
     const QByteArray broken = pipelinetest::checkOrder(given, applied);
     if (!broken.isEmpty())
         fail(broken.constData());
@@ -543,4 +529,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     return 0;
 }
 
-#include "fuzz_splitter.moc"

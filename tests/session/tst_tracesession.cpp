@@ -1,9 +1,10 @@
 // The receiver with no widget at all: a TraceSession listening on a port
 // the system chose, real clients over TCP on 127.0.0.1, real files.
-#include "backlog.h"
+#include "clientfeed.h"
 #include "tracesession.h"
 #include "tracesplitter.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -11,6 +12,10 @@
 #include <QTest>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,7 +68,7 @@ private slots:
     void runsWithoutWidget();
     void endAllConnectionsWritesEverything();
     void clientInsideLongLineHoldsNobodyBack();
-    void loneLineTakenWhileBacklogIsFull();
+    void loneLineTakenWhileTheBoundIsFull();
     void sessionThreadInLineWithClients();
 };
 
@@ -100,13 +105,13 @@ void TestTraceSession::endAllConnectionsWritesEverything()
     auto a = connectTo(session->serverPort());
     auto b = connectTo(session->serverPort());
     QVERIFY(a && b);
-    QTRY_COMPARE(session->splitter()->connectedClients(), 2);
+    QTRY_COMPARE(session->connectedClients(), 2);
     send(a.get(), "^A1 whole\nA2 half");
     send(b.get(), "^AC whole\n^");
     QTRY_COMPARE(s.content(TDF), QByteArray("AC whole\n"));
     QTRY_COMPARE(s.content(RIO), QByteArray("A1 whole\n"));
     session->endAllConnections();
-    QCOMPARE(session->splitter()->connectedClients(), 0);
+    QCOMPARE(session->connectedClients(), 0);
     QCOMPARE(ready.count(), 1);
     QCOMPARE(s.records(), 2);
     QCOMPARE(s.content(RIO), QByteArray("A1 whole\n"));
@@ -124,10 +129,11 @@ void TestTraceSession::clientInsideLongLineHoldsNobodyBack()
     auto a = connectTo(session->serverPort());
     auto b = connectTo(session->serverPort());
     QVERIFY(a && b);
-    QTRY_COMPARE(session->splitter()->connectedClients(), 2);
+    QTRY_COMPARE(session->connectedClients(), 2);
     const QByteArray longLine = "A1 " + QByteArray(400000, 'L') + "\n";
     send(a.get(), "^" + longLine.left(200000));
-    QTRY_VERIFY(session->splitter()->isSpooling(1));
+    // Taken in: the line waits in the client's spool.
+    QTRY_COMPARE(session->bytesReceived(), qint64(200001));
     send(b.get(), "^A2 first\n^");
     QByteArray more;
     for (int i = 0; i < 200; ++i)
@@ -147,32 +153,73 @@ void TestTraceSession::clientInsideLongLineHoldsNobodyBack()
     QCOMPARE(s.content(RIO), expected + longLine);
 }
 
-// While what was read and not yet written is at its bound, bulk waits in
-// its client's socket, but a lone line of another client is still taken and
-// written; the bulk follows once the backlog has room again.
-void TestTraceSession::loneLineTakenWhileBacklogIsFull()
+// Streamers whose file takes nothing (a FIFO whose reader reads nothing
+// yet) fill their shares and so the whole bound, and wait in their sockets;
+// a lone line of another client is still taken and written at once. Once
+// the reader reads, every streamer's lines reach it whole, in each one's
+// order.
+void TestTraceSession::loneLineTakenWhileTheBoundIsFull()
 {
     Session s;
+    s.settings.statusWanted = false;
+    const QByteArray fifo = s.settings.resultFileName[TIO];
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
     TraceSession *session = s.start();
-    Backlog &backlog = session->backlog();
-    auto bulk = connectTo(session->serverPort());
+    constexpr int Streamers = 4;
+    std::vector<std::unique_ptr<QTcpSocket>> bulk;
+    for (int i = 0; i < Streamers; ++i) {
+        bulk.push_back(connectTo(session->serverPort()));
+        QVERIFY(bulk.back());
+    }
     auto lone = connectTo(session->serverPort());
-    QVERIFY(bulk && lone);
-    QTRY_COMPARE(session->splitter()->connectedClients(), 2);
-    backlog.acquire(backlog.limit());
+    QVERIFY(lone);
+    QTRY_COMPARE(session->connectedClients(), Streamers + 1);
 
-    QByteArray lines;
-    for (int i = 0; lines.size() < 512 * 1024; ++i)
-        lines += "CO bulk " + QByteArray::number(i) + "\n";
-    bulk->write("^" + lines + "^");
+    // Each more than its share of the bound.
+    QByteArray lines[Streamers];
+    for (int i = 0; i < Streamers; ++i) {
+        for (int k = 0; lines[i].size() < 6 * 1024 * 1024; ++k)
+            lines[i] += "CO bulk " + QByteArray::number(i) + ' ' + QByteArray::number(k) + "\n";
+        bulk[size_t(i)]->write("^" + lines[i] + "^");
+    }
+    // Full: none of them may take another read of its own.
+    const FlowBound &bound = session->splitter()->bound();
+    QTRY_VERIFY2_WITH_TIMEOUT(bound.held() > bound.total() - Streamers * FlowLimits::MaxRead,
+                              qPrintable(QString::number(bound.held())), 20000);
     send(lone.get(), "^A1 lone\n^");
     QTRY_COMPARE(s.content(RIO), QByteArray("A1 lone\n"));
     send(lone.get(), "^A1 and another\n^");
     QTRY_COMPARE(s.content(RIO), QByteArray("A1 lone\nA1 and another\n"));
 
-    backlog.release(backlog.limit());
-    QTRY_COMPARE(bulk->bytesToWrite(), qint64(0));
-    QTRY_COMPARE(s.content(TIO), lines);
+    // The reader reads: everything follows.
+    QByteArray got;
+    qint64 expected = 0;
+    for (const QByteArray &l : lines)
+        expected += l.size();
+    QElapsedTimer clock;
+    clock.start();
+    while (got.size() < expected && clock.elapsed() < 60000) {
+        char buffer[65536];
+        const ssize_t n = ::read(reader, buffer, sizeof buffer);
+        if (n > 0)
+            got.append(buffer, int(n));
+        else
+            QTest::qWait(1);
+    }
+    ::close(reader);
+    QCOMPARE(got.size(), expected);
+    // Whole lines, each streamer's in its order.
+    QByteArray mine[Streamers];
+    for (const QByteArray &line : got.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const int who = line.mid(8, 1).toInt();
+        mine[who] += line + '\n';
+    }
+    for (int i = 0; i < Streamers; ++i)
+        QVERIFY2(mine[i] == lines[i], qPrintable(QStringLiteral("streamer %1").arg(i)));
 }
 
 // The session's own thread drives the splitter too (the tick, the window's
@@ -184,10 +231,10 @@ void TestTraceSession::sessionThreadInLineWithClients()
     Session s;
     TraceSession *session = s.start();
     TraceSplitter *splitter = session->splitter();
-    QSignalSpy bars(splitter, &TraceSplitter::barLevel);
+    QSignalSpy bars(session, &TraceSession::barLevel);
     auto client = connectTo(session->serverPort());
     QVERIFY(client);
-    QTRY_COMPARE(splitter->connectedClients(), 1);
+    QTRY_COMPARE(session->connectedClients(), 1);
     QByteArray stream;
     QByteArray expected;
     for (int i = 0; i < 20000; ++i) {
@@ -199,23 +246,26 @@ void TestTraceSession::sessionThreadInLineWithClients()
 
     constexpr quint64 byHand = 1000000;
     const QByteArray handBlock = "^CO cover\n^";
-    splitter->newConnect(byHand);
+    std::unique_ptr<ClientFeed> feed = splitter->connect(byHand);
     int fed = 0;
     for (; fed < 300; ++fed) {
-        splitter->traceBlock(byHand, handBlock.constData(), int(handBlock.size()));
-        splitter->tickReceived();
-        QVERIFY(splitter->blockCount(TDF) <= 20000);
-        QVERIFY(splitter->activityCount(TDF) >= 0);
-        QVERIFY(splitter->noLineRejected());
+        feed->received(handBlock.constData(), handBlock.size());
+        splitter->tick();
+        QVERIFY(session->linesWritten(TDF) <= 20000);
+        int activity = -1;
+        splitter->inspect([&](const Rules &rules) { activity = rules.activityCount(TDF); });
+        QVERIFY(activity >= 0);
+        QVERIFY(session->noLineRejected());
         // More of the stream for the receiver, without waiting for it.
         client->flush();
     }
-    splitter->endConnect(byHand);
+    feed.reset();
     QTRY_COMPARE(client->bytesToWrite(), qint64(0));
     client->disconnectFromHost();
     QTRY_COMPARE(s.records(), 2);
-    QCOMPARE(splitter->blockCount(TDF), qint64(20000));
-    QCOMPARE(splitter->blockCount(TIO), qint64(fed));
+    session->settle();
+    QCOMPARE(session->linesWritten(TDF), qint64(20000));
+    QCOMPARE(session->linesWritten(TIO), qint64(fed));
     QCOMPARE(s.content(TDF), expected);
     QCOMPARE(s.content(TIO), handBlock.mid(1, handBlock.size() - 2).repeated(fed));
     // The first tick after a line fed by hand is a working one.

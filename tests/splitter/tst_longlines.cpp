@@ -12,6 +12,7 @@
 
 #include <optional>
 
+using splittertest::Driver;
 using splittertest::Fixture;
 
 namespace {
@@ -91,7 +92,7 @@ void TestLongLines::arrivesWhole()
         if (piece < 64 && stream.size() > 100000)
             continue; // a byte at a time says nothing more for the big line
         Fixture f;
-        TraceSplitter *s = f.make(Limit);
+        Driver *s = f.make(Limit);
         s->newConnect(1);
         f.feedInPieces(stream, piece);
         QCOMPARE(f.content(channel), expected);
@@ -108,9 +109,10 @@ void TestLongLines::arrivesWhole()
 void TestLongLines::nothingBeforeTheLineFeed()
 {
     Fixture f;
-    TraceSplitter *s = f.make(Limit);
+    Driver *s = f.make(Limit);
     s->newConnect(1);
     f.feed("^A1 before\n^");
+    f.settle();
     const QStringList before = entries(f.dir);
     const QByteArray line = longLine("A2", 100000, 't');
     f.feed("^");
@@ -148,7 +150,7 @@ void TestLongLines::unfinishedLineLeavesNothing()
     QFETCH(QByteArray, expected);
     Fixture f;
     f.settings.statusWanted = true;
-    TraceSplitter *s = f.make(Limit);
+    Driver *s = f.make(Limit);
     s->newConnect(1);
     f.feedInPieces(stream, 50);
     QVERIFY(s->isSpooling(1));
@@ -168,7 +170,7 @@ void TestLongLines::unfinishedLineLeavesNothing()
 void TestLongLines::unfinishedLineRemovesNoStaleFile()
 {
     Fixture f;
-    TraceSplitter *s = f.make(Limit);
+    Driver *s = f.make(Limit);
     s->newConnect(1);
     f.feed("^A1 keep\nAC trace\n^");
     s->endConnect(1);
@@ -187,7 +189,7 @@ void TestLongLines::otherClientsNeverWait()
 {
     Fixture f;
     f.settings.statusWanted = true;
-    TraceSplitter *s = f.make(Limit);
+    Driver *s = f.make(Limit);
     s->newConnect(1);
     s->newConnect(2);
     const QByteArray held = longLine("A1", 300);
@@ -219,11 +221,12 @@ void TestLongLines::outsideChangesKept()
     QFETCH(bool, truncate);
     QFETCH(QByteArray, outside);
     Fixture f;
-    TraceSplitter *s = f.make(Limit);
+    Driver *s = f.make(Limit);
     s->newConnect(1);
     f.feed("^A1 first\n^");
     const QByteArray line = longLine("A2", 5000);
     f.feed("^" + line.left(3000));
+    f.settle();
     {
         QFile other(f.path(RIO));
         QVERIFY(other.open(truncate ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::Append));
@@ -244,7 +247,7 @@ void TestLongLines::shreddedBlocksTakeOneWritePerRead()
     if (writeCalls() < 0)
         QSKIP("/proc/self/io is not readable here");
     Fixture f;
-    TraceSplitter *s = f.make(Limit);
+    Driver *s = f.make(Limit);
     s->newConnect(1);
     f.feed("^A1 " + QByteArray(100, 's') + "^"); // spooled from here on
     QByteArray shredded;
@@ -264,7 +267,7 @@ void TestLongLines::shreddedBlocksTakeOneWritePerRead()
 void TestLongLines::longDateLineRewritten()
 {
     Fixture f;
-    TraceSplitter *s = f.make(Limit);
+    Driver *s = f.make(Limit);
     s->newConnect(1);
     f.feedInPieces("^DT " + QByteArray(1000, 'd') + "\nCO after\n^", 40);
     QVERIFY(!s->isSpooling(1));
@@ -280,7 +283,7 @@ void TestLongLines::longLineToUnopenableFileLost()
 {
     Fixture f;
     f.setName(TDF, f.dir.filePath(QStringLiteral("missing/dir/tracer.tdf")));
-    TraceSplitter *s = f.make(Limit);
+    Driver *s = f.make(Limit);
     s->newConnect(1);
     f.feedInPieces("^AC " + QByteArray(300, 'l') + "\nA1 fine\nAC short lost\n^", 25);
     QCOMPARE(s->blockCount(TDF), qint64(0));
@@ -313,7 +316,7 @@ void TestLongLines::missingDirectorySpoolsInTemporaryDirectory()
     QCOMPARE(QDir(QDir::tempPath()).canonicalPath(), QDir(temp).canonicalPath());
     f.setName(TDF, f.dir.filePath(QStringLiteral("later/tracer.tdf")));
     testsupport::StderrCapture err(f.dir.filePath(QStringLiteral("stderr.txt")));
-    TraceSplitter *s = f.make(Limit);
+    Driver *s = f.make(Limit);
     const QByteArray line = longLine("AC", 300);
     s->newConnect(1);
     f.feedInPieces("^" + line.chopped(1), 25);
@@ -346,7 +349,7 @@ void TestLongLines::missingDirectorySpoolsInTemporaryDirectory()
 void TestLongLines::lineFeedDelimiterKeepsNothing()
 {
     Fixture f({}, '\n');
-    TraceSplitter *s = f.make(Limit);
+    Driver *s = f.make(Limit);
     s->newConnect(1);
     f.feedInPieces("\nA1 " + QByteArray(5000, 'n') + "\n\nAC " + QByteArray(5000, 'm'), 300);
     s->endConnect(1);

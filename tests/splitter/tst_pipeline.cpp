@@ -1,9 +1,11 @@
-// Several clients' reads framed on their own strands, on several threads,
-// and applied by the sequencer: the order applied keeps each client's own
-// order and puts a client closed before another connected before it, and
-// the files, counts and records are exactly those of one thread taking the
-// same events in that order. Clients that never overlap come out exactly
-// as from one thread taking them in the order given.
+// Several clients' reads given to their feeds on strands of their own, on
+// several threads, large ones framed in pieces on the others, and applied
+// by the rules: the order applied keeps each client's own order and puts a
+// client closed before another connected before it, and the files, counts
+// and records are exactly those of one thread taking the same events in
+// that order. Clients that never overlap come out exactly as from one
+// thread taking them in the order given. With a small bound the clients
+// wait for their own bytes to be written, and the same holds.
 #include "pipelinefeed.h"
 #include "splitterfixture.h"
 
@@ -15,7 +17,9 @@
 using pipelinetest::Applied;
 using pipelinetest::Given;
 using pipelinetest::PipelineFeed;
+using splittertest::Driver;
 using splittertest::Fixture;
+using Entry = TraceSplitter::Applied;
 using splittertest::maskDates;
 
 namespace {
@@ -92,23 +96,33 @@ QList<Event> script(quint32 seed, int clients, int lines, bool successive = fals
             ++done;
             continue;
         }
-        static const qsizetype sizes[] = { 1, 7, 64, 1000, 20000, 70000 };
-        const qsizetype n = qMin(sizes[random.bounded(6)], s.size() - at[size_t(c)]);
+        // Large reads are framed in pieces.
+        static const qsizetype sizes[] = { 1, 7, 64, 1000, 20000, 70000, 300000 };
+        const qsizetype n = qMin(sizes[random.bounded(7)], s.size() - at[size_t(c)]);
         events.append({ Event::Read, client, s.mid(at[size_t(c)], n) });
         at[size_t(c)] += n;
     }
     return events;
 }
 
-Outcome outcomeOf(Fixture &f, TraceSplitter *s)
+// Once everything is written.
+Outcome outcomeOf(Fixture &f, const qint64 (&counts)[ChannelCount])
 {
     Outcome o;
     for (int c = 0; c < ChannelCount; ++c) {
         o.files[c] = maskDates(f.content(c));
-        o.counts[c] = s->blockCount(c);
+        o.counts[c] = counts[c];
     }
     o.status = f.status().replace(QFile::encodeName(f.dir.path()), "<dir>");
     return o;
+}
+
+Outcome outcomeOf(Fixture &f, Driver *s)
+{
+    qint64 counts[ChannelCount];
+    for (int c = 0; c < ChannelCount; ++c)
+        counts[c] = s->blockCount(c);
+    return outcomeOf(f, counts);
 }
 
 // One thread, straight into the splitter, in the order given.
@@ -116,7 +130,7 @@ Outcome runStraight(const QList<Event> &events, const QList<int> &given, qsizety
 {
     Fixture f(given);
     f.settings.statusWanted = true;
-    TraceSplitter *s = f.make(holdLimit);
+    Driver *s = f.make(holdLimit);
     for (const Event &e : events) {
         switch (e.kind) {
         case Event::Connect:
@@ -133,43 +147,46 @@ Outcome runStraight(const QList<Event> &events, const QList<int> &given, qsizety
     return outcomeOf(f, s);
 }
 
-// One thread, straight into the splitter, in the order the sequencer
-// applied: a client's reads up to the one applied (those skipped changed
-// nothing shared, so they are taken with it), its remaining ones at its close.
+// One thread, straight into the splitter, in the order the rules applied: a
+// client's stream up to the end of the read applied (reads skipped changed
+// nothing shared, so they are taken with it), the rest at its close. How a
+// stream is cut into reads changes nothing in the files.
 Outcome replay(const QList<Event> &events, const std::vector<Applied> &applied, const QList<int> &given,
                qsizetype holdLimit)
 {
-    // Each client's connections, each with its reads in order.
-    std::map<quint64, QList<QList<QByteArray>>> connections;
+    // Each client's connections, each with its stream.
+    std::map<quint64, QList<QByteArray>> connections;
     for (const Event &e : events) {
         if (e.kind == Event::Connect)
-            connections[e.client].append(QList<QByteArray>());
+            connections[e.client].append(QByteArray());
         else if (e.kind == Event::Read)
-            connections[e.client].last().append(e.bytes);
+            connections[e.client].last() += e.bytes;
     }
     Fixture f(given);
     f.settings.statusWanted = true;
-    TraceSplitter *s = f.make(holdLimit);
+    Driver *s = f.make(holdLimit);
     std::map<quint64, int> connection;
-    std::map<quint64, qsizetype> next;
-    auto feedUpTo = [&](quint64 client, qsizetype last) {
-        const QList<QByteArray> &mine = connections[client][connection[client]];
-        for (; next[client] <= last && next[client] < mine.size(); ++next[client])
-            f.feed(mine[next[client]], client);
+    std::map<quint64, qsizetype> fed;
+    auto feedUpTo = [&](quint64 client, qsizetype end) {
+        const QByteArray &mine = connections[client][connection[client]];
+        end = qMin(end, mine.size());
+        if (end > fed[client])
+            f.feed(mine.mid(fed[client], end - fed[client]), client);
+        fed[client] = qMax(fed[client], end);
     };
     std::map<quint64, int> seen;
     for (const Applied &a : applied) {
         switch (a.entry) {
-        case Sequencer::Entry::Connect:
+        case Entry::Connect:
             connection[a.client] = seen[a.client]++;
-            next[a.client] = 0;
+            fed[a.client] = 0;
             s->newConnect(a.client);
             break;
-        case Sequencer::Entry::Lines:
+        case Entry::Lines:
             feedUpTo(a.client, qsizetype(a.read));
             break;
-        case Sequencer::Entry::Close:
-            feedUpTo(a.client, std::numeric_limits<qsizetype>::max() - 1);
+        case Entry::Close:
+            feedUpTo(a.client, std::numeric_limits<qsizetype>::max());
             s->endConnect(a.client);
             break;
         }
@@ -182,39 +199,42 @@ struct Piped
     Outcome outcome;
     std::vector<Applied> applied;
     QByteArray orderBroken;
-    qint64 backlogLeft = 0;
+    qint64 heldLeft = 0;
 };
 
-Piped runPipeline(const QList<Event> &events, const QList<int> &given, qsizetype holdLimit, int threads)
+Piped runPipeline(const QList<Event> &events, const QList<int> &given, qsizetype holdLimit, int threads,
+                  qint64 flowTotal)
 {
     Fixture f(given);
     f.settings.statusWanted = true;
-    TraceSplitter *s = f.make(holdLimit);
     Piped p;
     std::vector<Given> order;
+    qint64 counts[ChannelCount] = {};
     {
-        PipelineFeed pipeline(*s, threads, 256 * 1024);
+        PipelineFeed pipeline(f.settings, holdLimit, threads, flowTotal);
         for (const Event &e : events) {
             switch (e.kind) {
             case Event::Connect:
                 pipeline.connect(e.client);
-                order.push_back({ Sequencer::Entry::Connect, e.client });
+                order.push_back({ Entry::Connect, e.client });
                 break;
             case Event::Read:
                 pipeline.read(e.client, e.bytes);
                 break;
             case Event::Close:
                 pipeline.close(e.client);
-                order.push_back({ Sequencer::Entry::Close, e.client });
+                order.push_back({ Entry::Close, e.client });
                 break;
             }
         }
         pipeline.waitIdle();
         p.applied = pipeline.applied();
-        p.backlogLeft = pipeline.backlog().pending();
+        p.heldLeft = pipeline.splitter().bound().held();
+        for (int c = 0; c < ChannelCount; ++c)
+            counts[c] = pipeline.splitter().written(c);
     }
     p.orderBroken = pipelinetest::checkOrder(order, p.applied);
-    p.outcome = outcomeOf(f, s);
+    p.outcome = outcomeOf(f, counts);
     return p;
 }
 
@@ -264,13 +284,15 @@ void TestPipeline::sameAsOneThreadInTheOrderApplied()
     const QList<Event> events = script(seed, clients, 400);
     qint64 lines = 0;
     for (const int threads : { 1, 3, 8 }) {
-        const Piped many = runPipeline(events, given, holdLimit, threads);
-        const QString what = QStringLiteral("%1 threads").arg(threads);
-        QVERIFY2(many.orderBroken.isEmpty(), many.orderBroken.constData());
-        QCOMPARE(many.backlogLeft, qint64(0));
-        compareOutcomes(many.outcome, replay(events, many.applied, given, holdLimit), what);
-        for (qint64 n : many.outcome.counts)
-            lines += n;
+        for (const qint64 bound : { qint64(256 * 1024), FlowLimits::Total }) {
+            const Piped many = runPipeline(events, given, holdLimit, threads, bound);
+            const QString what = QStringLiteral("%1 threads, bound %2").arg(threads).arg(bound);
+            QVERIFY2(many.orderBroken.isEmpty(), many.orderBroken.constData());
+            QCOMPARE(many.heldLeft, qint64(0));
+            compareOutcomes(many.outcome, replay(events, many.applied, given, holdLimit), what);
+            for (qint64 n : many.outcome.counts)
+                lines += n;
+        }
     }
     // Something reached the files, or the case shows nothing.
     QVERIFY(lines > 0);
@@ -293,7 +315,7 @@ void TestPipeline::successiveClientsAsGiven()
     const QList<Event> events = script(seed, 12, 200, true);
     const Outcome one = runStraight(events, given, 128);
     for (const int threads : { 1, 3, 8 }) {
-        const Piped many = runPipeline(events, given, 128, threads);
+        const Piped many = runPipeline(events, given, 128, threads, FlowLimits::Total);
         QVERIFY2(many.orderBroken.isEmpty(), many.orderBroken.constData());
         compareOutcomes(many.outcome, one, QStringLiteral("%1 threads").arg(threads));
     }

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 
+using splittertest::Driver;
 using splittertest::Fixture;
 using splittertest::maskDates;
 
@@ -27,9 +28,9 @@ Outcome run(const QByteArray &stream, const QList<int> &given, unsigned char del
 {
     Fixture f(given, delimiter);
     f.settings.statusWanted = true;
-    TraceSplitter *s = f.make(holdLimit);
-    QSignalSpy rowActive(s, &TraceSplitter::rowActive);
-    QSignalSpy rejected(s, &TraceSplitter::lineRejected);
+    Driver *s = f.make(holdLimit);
+    QSignalSpy rowActive(s, &Driver::rowActive);
+    QSignalSpy rejected(s, &Driver::lineRejected);
     s->newConnect(1);
     if (piece == 0)
         f.feed(stream);

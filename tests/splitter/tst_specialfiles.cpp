@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using splittertest::Driver;
 using splittertest::Fixture;
 
 namespace {
@@ -69,7 +70,7 @@ void TestSpecialFiles::neverRemovedNeverBlocking()
     QVERIFY(makeNode(kind, node));
     const mode_t type = typeOf(node);
     f.setName(channel, node);
-    TraceSplitter *s = f.make();
+    Driver *s = f.make();
     s->newConnect(1);
     // A line for every file, the special one first in each block.
     const QByteArray lineFor[ChannelCount] = { "A1 rio\n", "", "", "CO tio\n", "AC tdf\n", "SF spt\n" };
@@ -89,7 +90,7 @@ void TestSpecialFiles::fifoWithReaderGetsTheLines()
     f.setName(TDF, fifo);
     const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
-    TraceSplitter *s = f.make();
+    Driver *s = f.make();
     s->newConnect(1);
     f.feed("^AC through a pipe\n^");
     f.settle(); // the writer thread has written the read
@@ -136,7 +137,7 @@ void TestSpecialFiles::linkInStickyDirectory()
     if (foreignOwner)
         QVERIFY(::lchown(QFile::encodeName(link).constData(), 65534, 65534) == 0);
     f.setName(TIO, link);
-    TraceSplitter *s = f.make();
+    Driver *s = f.make();
     s->newConnect(1);
     f.feed("^CO written\n^");
     s->endConnect(1);
@@ -157,9 +158,10 @@ void TestSpecialFiles::staleLinkRemovedItself()
         t.write("old run\n");
     }
     QVERIFY(QFile::link(target, f.path(RIO)));
-    TraceSplitter *s = f.make();
+    Driver *s = f.make();
     s->newConnect(1);
     f.feed("^A1 new run\n^");
+    f.settle();
     QFile t(target);
     QVERIFY(t.open(QIODevice::ReadOnly));
     QCOMPARE(t.readAll(), QByteArray("old run\n"));

@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+using splittertest::Driver;
 using splittertest::Fixture;
 using splittertest::defaultNames;
 
@@ -59,8 +60,10 @@ private slots:
     void longLinesWholeAndInOrder();
     void fullDeviceCountsNothing_data();
     void fullDeviceCountsNothing();
-    void tornTailCutAtFirstOpen_data();
-    void tornTailCutAtFirstOpen();
+    void unendedTailGetsLineFeed_data();
+    void unendedTailGetsLineFeed();
+    void statusFileAsResultFileLeftAsItIs_data();
+    void statusFileAsResultFileLeftAsItIs();
 };
 
 void TestTraceSplitter::framing_data()
@@ -235,8 +238,8 @@ void TestTraceSplitter::tdpEndAsFirstRejectedLine()
 {
     Fixture f({ SPT });
     f.preset(SPT, "stale\n");
-    TraceSplitter *s = f.make();
-    QSignalSpy rejected(s, &TraceSplitter::lineRejected);
+    Driver *s = f.make();
+    QSignalSpy rejected(s, &Driver::lineRejected);
     s->newConnect(1);
     QVERIFY(s->noLineRejected());
     f.feed("^tdp end\n^");
@@ -393,8 +396,8 @@ void TestTraceSplitter::statusFileCannotBeOpened()
         Fixture f;
         f.settings.statusWanted = true;
         f.settings.statusFileName = name.isEmpty() ? QByteArray() : QFile::encodeName(f.dir.filePath(name));
-        TraceSplitter *s = f.make();
-        QSignalSpy ready(s, &TraceSplitter::readyLook);
+        Driver *s = f.make();
+        QSignalSpy ready(s, &Driver::readyLook);
         s->newConnect(1);
         f.feed("^A1\n^");
         s->endConnect(1);
@@ -411,7 +414,7 @@ void TestTraceSplitter::statusFailureSaidOncePerStreak()
     f.settings.statusWanted = true;
     f.settings.statusFileName = QFile::encodeName(f.dir.filePath(QStringLiteral("later/duzodi.log")));
     testsupport::StderrCapture err(f.dir.filePath(QStringLiteral("stderr.txt")));
-    TraceSplitter *s = f.make();
+    Driver *s = f.make();
     const auto connection = [&] {
         s->newConnect(1);
         f.feed("^A1\n^");
@@ -443,7 +446,7 @@ void TestTraceSplitter::statusRecordOnFullDevice()
     f.settings.statusWanted = true;
     f.settings.statusFileName = QFile::encodeName(device);
     testsupport::StderrCapture err(f.dir.filePath(QStringLiteral("stderr.txt")));
-    TraceSplitter *s = f.make();
+    Driver *s = f.make();
     for (int i = 0; i < 4; ++i) {
         s->newConnect(1);
         f.feed("^A1\n^");
@@ -467,7 +470,7 @@ void TestTraceSplitter::noStatusWithoutOption()
 void TestTraceSplitter::activityCountsChannelChanges()
 {
     Fixture f;
-    TraceSplitter *s = f.make();
+    Driver *s = f.make();
     s->newConnect(1);
     f.feed("^A1\nAC x\nA2\nAC y\nA3\nA4\nSF z\n^");
     QCOMPARE(s->activityCount(RIO), 3);
@@ -480,17 +483,14 @@ void TestTraceSplitter::activityCountsChannelChanges()
 void TestTraceSplitter::rowsAndIndicatorSignals()
 {
     Fixture f({ RIO, SPT });
-    TraceSplitter *s = f.make();
-    QSignalSpy connected(s, &TraceSplitter::connectedLook);
-    QSignalSpy ready(s, &TraceSplitter::readyLook);
-    QSignalSpy active(s, &TraceSplitter::rowActive);
-    QSignalSpy reset(s, &TraceSplitter::rowsReset);
-    QSignalSpy rejected(s, &TraceSplitter::lineRejected);
+    Driver *s = f.make();
+    QSignalSpy connected(s, &Driver::connectedLook);
+    QSignalSpy ready(s, &Driver::readyLook);
+    QSignalSpy active(s, &Driver::rowActive);
+    QSignalSpy reset(s, &Driver::rowsReset);
+    QSignalSpy rejected(s, &Driver::lineRejected);
     s->newConnect(1);
     QCOMPARE(connected.count(), 1);
-    QVERIFY(s->tickTimer()->isActive());
-    QCOMPARE(s->tickTimer()->interval(), 120);
-    QCOMPARE(s->tickTimer()->objectName(), QStringLiteral("s-tick"));
     // A RIO line sent to SPT by the check still marks the RIO row.
     f.feed("^PT bad\nCO x\nCO y\n^");
     QCOMPARE(active.count(), 2);
@@ -500,14 +500,13 @@ void TestTraceSplitter::rowsAndIndicatorSignals()
     s->endConnect(1);
     QCOMPARE(ready.count(), 1);
     QCOMPARE(reset.count(), 1);
-    QVERIFY(!s->tickTimer()->isActive());
 }
 
 void TestTraceSplitter::barsCappedAt32()
 {
     Fixture f;
-    TraceSplitter *s = f.make();
-    QSignalSpy bars(s, &TraceSplitter::barLevel);
+    Driver *s = f.make();
+    QSignalSpy bars(s, &Driver::barLevel);
     s->newConnect(1);
     QByteArray many;
     for (int i = 0; i < 40; ++i)
@@ -526,16 +525,15 @@ void TestTraceSplitter::oneShotEndsOnSeventhWorkingTick()
     Fixture f;
     f.settings.oneShot = true;
     f.settings.statusWanted = true;
-    TraceSplitter *s = f.make();
-    QSignalSpy finished(s, &TraceSplitter::oneShotFinished);
-    QSignalSpy reset(s, &TraceSplitter::rowsReset);
+    Driver *s = f.make();
+    QSignalSpy finished(s, &Driver::oneShotFinished);
+    QSignalSpy reset(s, &Driver::rowsReset);
     s->newConnect(1);
     f.feed("^A1\n^");
     s->tickReceived(); // sees the activity
     s->endConnect(1);
     QVERIFY(f.status().startsWith("#1 blocks"));
     QCOMPARE(reset.count(), 0);
-    QVERIFY(s->tickTimer()->isActive());
     for (int i = 0; i < 6; ++i) {
         s->tickReceived();
         QCOMPARE(finished.count(), 0);
@@ -548,8 +546,8 @@ void TestTraceSplitter::oneShotWithoutActivityRunsOn()
 {
     Fixture f;
     f.settings.oneShot = true;
-    TraceSplitter *s = f.make();
-    QSignalSpy finished(s, &TraceSplitter::oneShotFinished);
+    Driver *s = f.make();
+    QSignalSpy finished(s, &Driver::oneShotFinished);
     s->newConnect(1);
     f.feed("^SF only split lines\n^");
     s->tickReceived();
@@ -564,8 +562,8 @@ void TestTraceSplitter::secondCloseRestartsCountdown()
 {
     Fixture f;
     f.settings.oneShot = true;
-    TraceSplitter *s = f.make();
-    QSignalSpy finished(s, &TraceSplitter::oneShotFinished);
+    Driver *s = f.make();
+    QSignalSpy finished(s, &Driver::oneShotFinished);
     s->newConnect(1);
     s->newConnect(1);
     f.feed("^A1\n^");
@@ -587,7 +585,7 @@ void TestTraceSplitter::secondCloseRestartsCountdown()
 void TestTraceSplitter::partialLineEndsWithConnection()
 {
     Fixture f;
-    TraceSplitter *s = f.make();
+    Driver *s = f.make();
     s->newConnect(1);
     f.feed("^A1 first ha");
     s->endConnect(1);
@@ -600,7 +598,7 @@ void TestTraceSplitter::partialLineEndsWithConnection()
 void TestTraceSplitter::longLinesWholeAndInOrder()
 {
     Fixture f;
-    TraceSplitter *s = f.make();
+    Driver *s = f.make();
     s->newConnect(1);
     QByteArray expected;
     QByteArray stream("^");
@@ -637,7 +635,7 @@ void TestTraceSplitter::fullDeviceCountsNothing()
     if (const QString why = testsupport::makeFullDevice(device); !why.isEmpty())
         QSKIP(qPrintable(why));
     f.settings.resultFileName[channel] = QFile::encodeName(device);
-    TraceSplitter *s = f.make();
+    Driver *s = f.make();
     s->newConnect(1);
     f.feed("^" + lines + "^");
     f.feed("^" + lines.left(lines.indexOf('\n') + 1) + "^");
@@ -647,42 +645,81 @@ void TestTraceSplitter::fullDeviceCountsNothing()
     QVERIFY2(testsupport::isCharacterDevice(device), "the device node was removed or replaced");
 }
 
-// A run killed inside a write leaves its file ending inside a line; the next
-// run cuts that back to the last line feed before its first line, and says so.
-void TestTraceSplitter::tornTailCutAtFirstOpen_data()
+// A file that does not end on a line feed (a run killed inside a write, or
+// the user's own file) keeps every byte; the run's first line is never
+// glued to it: one line feed goes before it, said once.
+void TestTraceSplitter::unendedTailGetsLineFeed_data()
 {
     QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<qint64>("dropped");
+    QTest::addColumn<bool>("ended");
     const QByteArray whole = "CO a\nCO b\n";
-    QTest::newRow("torn after whole lines") << whole + "CO tor" << qint64(6);
-    QTest::newRow("no line feed at all") << QByteArray("CO half a line") << qint64(14);
-    QTest::newRow("ends on a line feed") << whole << qint64(0);
-    QTest::newRow("empty") << QByteArray() << qint64(0);
-    QTest::newRow("one line feed only") << QByteArray("\n") << qint64(0);
-    // The end is read back in pieces of 64 KiB.
-    QTest::newRow("torn line of one piece") << whole + QByteArray(65536, 'x') << qint64(65536);
-    QTest::newRow("torn line a byte short of a piece") << whole + QByteArray(65535, 'x') << qint64(65535);
-    QTest::newRow("torn line of many pieces") << whole + "CO " + QByteArray(300000, 'x') << qint64(300003);
+    QTest::newRow("torn after whole lines") << whole + "CO tor" << false;
+    QTest::newRow("a user's note without line feed") << QByteArray("CO earlier\nnote") << false;
+    QTest::newRow("no line feed at all") << QByteArray("CO half a line") << false;
+    QTest::newRow("a long tail") << whole + "CO " + QByteArray(300000, 'x') << false;
+    QTest::newRow("ends on a line feed") << whole << true;
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("one line feed only") << QByteArray("\n") << true;
 }
 
-void TestTraceSplitter::tornTailCutAtFirstOpen()
+void TestTraceSplitter::unendedTailGetsLineFeed()
 {
     QFETCH(QByteArray, before);
-    QFETCH(qint64, dropped);
+    QFETCH(bool, ended);
     Fixture f;
     f.preset(TIO, before);
     testsupport::StderrCapture err(f.dir.filePath(QStringLiteral("stderr.txt")));
-    TraceSplitter *s = f.make();
+    Driver *s = f.make();
     s->newConnect(1);
     f.feed("^CO next\nA1\n^^CO last\n^");
     s->endConnect(1);
-    QCOMPARE(f.content(TIO), before.left(before.size() - dropped) + "CO next\nCO last\n");
-    QCOMPARE(s->blockCount(TIO), qint64(2));
-    const QByteArray said = dropped == 0 ? QByteArray()
-                                         : "duzodi: result file '" + f.settings.resultFileName[TIO]
-            + "' ended inside a line, left by an earlier run: its last " + QByteArray::number(dropped)
-            + " bytes are dropped\n";
+    // A second connection finds the file as this run left it.
+    s->newConnect(2);
+    f.feed("^CO again\n^", 2);
+    s->endConnect(2);
+    QCOMPARE(f.content(TIO), before + (ended ? "" : "\n") + "CO next\nCO last\nCO again\n");
+    QCOMPARE(s->blockCount(TIO), qint64(3));
+    const QByteArray said = ended ? QByteArray()
+                                  : "duzodi: result file '" + f.settings.resultFileName[TIO]
+            + "' did not end with a line feed: one is added before this run's lines\n";
     QCOMPARE(err.text(), said);
+}
+
+// The status file's records end without a line feed, and the next one
+// starts right after: named as a result file too (by its name or through a
+// link), it is left as it is, and neither a record nor a line is cut.
+void TestTraceSplitter::statusFileAsResultFileLeftAsItIs_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("the same name") << false;
+    QTest::newRow("a link to it") << true;
+}
+
+void TestTraceSplitter::statusFileAsResultFileLeftAsItIs()
+{
+    QFETCH(bool, throughLink);
+    Fixture f;
+    f.settings.statusWanted = true;
+    f.settings.statusFileName = f.settings.resultFileName[TIO];
+    if (throughLink) {
+        const QString link = f.dir.filePath(QStringLiteral("coverage-link.tio"));
+        QVERIFY(QFile::link(f.path(TIO), link));
+        f.settings.statusFileName = QFile::encodeName(link);
+    }
+    f.preset(TIO, "CO earlier\n");
+    testsupport::StderrCapture err(f.dir.filePath(QStringLiteral("stderr.txt")));
+    Driver *s = f.make();
+    s->newConnect(1);
+    f.feed("^A1\n^");
+    s->endConnect(1);
+    const QByteArray record = f.content(TIO);
+    QVERIFY(record.startsWith("CO earlier\n#1 blocks have been written into the RIO file\n"));
+    QVERIFY(record.endsWith("RIO " + f.settings.resultFileName[RIO]));
+    s->newConnect(2);
+    f.feed("^CO next\n^", 2);
+    s->endConnect(2);
+    QVERIFY(f.content(TIO).startsWith(record + "CO next\n#1 blocks"));
+    QCOMPARE(err.text(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestTraceSplitter)

@@ -20,7 +20,7 @@ struct Recorder
 {
     using Queue = WorkQueue<int, Recorder>;
 
-    void handle(Queue::Kind kind, int &message)
+    void handle(Queue::Kind kind, int &message, bool)
     {
         if (gateClosed) {
             inside.set_value();

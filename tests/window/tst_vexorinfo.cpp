@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "progress.h"
 #include "resultchannel.h"
+#include "clientfeed.h"
 #include "tracesplitter.h"
 
 #include <QApplication>
@@ -45,10 +46,6 @@ QByteArray blocks(const QByteArray &line, int count)
     return bytes;
 }
 
-void feed(TraceSplitter *splitter, const QByteArray &bytes)
-{
-    splitter->traceBlock(1, bytes.constData(), int(bytes.size()));
-}
 
 QImage pixmapImage(const char *const xpm[])
 {
@@ -142,7 +139,29 @@ private slots:
 
 private:
     VexorInfo *view() const { return m_window->monitorView(); }
-    TraceSplitter *splitter() const { return view()->session()->splitter(); }
+    TraceSession *session() const { return view()->session(); }
+    // A client as the server would hand it over: its feed, and what the
+    // session tells the view once it is applied.
+    void newConnect()
+    {
+        m_feed = session()->splitter()->connect(1);
+        session()->settle();
+    }
+    void feedBytes(const QByteArray &bytes)
+    {
+        m_feed->received(bytes.constData(), bytes.size());
+        session()->settle();
+    }
+    void endConnect()
+    {
+        m_feed.reset();
+        session()->settle();
+    }
+    void tick()
+    {
+        session()->splitter()->tick();
+        session()->settle();
+    }
     QLabel *label(const char *name) const { return view()->findChild<QLabel *>(QLatin1String(name)); }
     QWidget *element(const QString &key) const;
     QColor rowColor(int channel) const
@@ -159,6 +178,7 @@ private:
     QString m_startDir;
     std::unique_ptr<QTemporaryDir> m_workDir;
     std::unique_ptr<DuzodiMainWin> m_window;
+    std::unique_ptr<ClientFeed> m_feed;
 };
 
 void TestVexorInfo::initTestCase()
@@ -184,6 +204,7 @@ void TestVexorInfo::init()
 
 void TestVexorInfo::cleanup()
 {
+    m_feed.reset();
     m_window.reset();
     QDir::setCurrent(m_startDir);
     m_workDir.reset();
@@ -369,9 +390,9 @@ void TestVexorInfo::barSegments()
     QFETCH(int, value);
     QFETCH(int, segments);
     m_window = makeWindow();
-    splitter()->newConnect(1);
-    feed(splitter(), blocks("AC trace", changes));
-    splitter()->tickReceived();
+    newConnect();
+    feedBytes(blocks("AC trace", changes));
+    tick();
 
     for (int r = 0; r < RowCount; ++r) {
         Progress *bar = view()->activityBarAt(r);
@@ -436,7 +457,7 @@ void TestVexorInfo::indicatorLightsForTheFirstSplitLine()
     QTRY_COMPARE(label("status")->text(), QStringLiteral("Connected"));
     first.write(blocks("SF split me", 1));
     QVERIFY(first.waitForBytesWritten(10000));
-    QTRY_VERIFY(!splitter()->noLineRejected());
+    QTRY_VERIFY(!session()->noLineRejected());
     // The splitter tells the window from the thread that took the line.
     QTRY_COMPARE(argb(label("reject")->pixmap().toImage()), pixmapImage(rejectImage));
     QCOMPARE(label("reject")->cursor().shape(), Qt::PointingHandCursor);
@@ -472,15 +493,15 @@ void TestVexorInfo::closeRestsTheRowsExceptInOneShotMode()
     QFETCH(bool, rowsKept);
     m_window = makeWindow(words);
     auto *timer = view()->findChild<QTimer *>(QStringLiteral("s-tick"));
-    splitter()->newConnect(1);
-    feed(splitter(), blocks("XX result", 3) + blocks("AC trace", 8));
+    newConnect();
+    feedBytes(blocks("XX result", 3) + blocks("AC trace", 8));
     QCOMPARE(rowColor(RIO), activeColor);
     QCOMPARE(rowColor(TDF), activeColor);
-    splitter()->tickReceived();
+    tick();
     QCOMPARE(view()->activityBarAt(RIO)->value(), 3);
     QCOMPARE(view()->activityBarAt(TDF)->value(), 8);
 
-    splitter()->endConnect(1);
+    endConnect();
     QCOMPARE(label("status")->text(), view()->readyText());
     QCOMPARE(argb(label("light")->pixmap().toImage()), pixmapImage(lightOffImage));
     QCOMPARE(timer->isActive(), rowsKept);
@@ -619,15 +640,15 @@ void TestVexorInfo::indicatorPress()
     m_window = makeWindow();
     QVERIFY(showWindow());
     if (before != QLatin1String("nothing"))
-        splitter()->newConnect(1);
+        newConnect();
     if (before == QLatin1String("rows only"))
-        feed(splitter(), blocks("XX result", 2) + blocks("CO cover", 1));
+        feedBytes(blocks("XX result", 2) + blocks("CO cover", 1));
     if (before.startsWith(QLatin1String("split line")))
-        feed(splitter(), blocks("SF split me", 1));
+        feedBytes(blocks("SF split me", 1));
     if (before.endsWith(QLatin1String("closed")))
-        splitter()->endConnect(1);
+        endConnect();
     if (before.endsWith(QLatin1String("reconnected")))
-        splitter()->newConnect(1);
+        newConnect();
 
     BoxCloser closer;
     QTest::mouseClick(handle(), Qt::LeftButton, {}, pos);
@@ -650,8 +671,8 @@ void TestVexorInfo::splitNoticeNamesTheDefaultFile()
     // Only a file of lines to split named: every line goes there.
     m_window = makeWindow({ QStringLiteral("later.spt") });
     QVERIFY(showWindow());
-    splitter()->newConnect(1);
-    feed(splitter(), blocks("XX result", 1));
+    newConnect();
+    feedBytes(blocks("XX result", 1));
     QCOMPARE(argb(label("reject")->pixmap().toImage()), pixmapImage(rejectImage));
     BoxCloser closer;
     QTest::mouseClick(handle(), Qt::LeftButton, {}, rejectRect.center());
@@ -666,11 +687,11 @@ void TestVexorInfo::oneShotEndEndsTheEventLoop()
 {
     m_window = makeWindow({ QStringLiteral("-o") });
     QVERIFY(showWindow());
-    splitter()->newConnect(1);
-    feed(splitter(), blocks("XX result", 1));
-    splitter()->tickReceived();
-    splitter()->endConnect(1);
-    QCOMPARE(splitter()->exitCountdown(), 6);
+    newConnect();
+    feedBytes(blocks("XX result", 1));
+    tick();
+    endConnect();
+    QCOMPARE(session()->splitter()->exitCountdown(), 6);
 
     // Only there so that a fault ends the loop too, with another status.
     QTimer guard;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <mutex>
+#include <vector>
+
+class Flow;
+
+// A piece of memory for bytes on their way from a socket to a file: a
+// read's bytes as they came, or one file's whole lines of a read. The
+// chunks of one file's lines are chained in their order.
+struct Chunk
+{
+    char *data = nullptr;
+    qsizetype size = 0; // bytes in use, from data
+    qsizetype capacity = 0;
+    Chunk *next = nullptr;
+    // Charged with the capacity while the chunk is out, and referred to.
+    Flow *flow = nullptr;
+    int sizeClass = -1; // -1: made for one use, freed when given back
+};
+
+// Chunks of a few fixed sizes, used again and again: memory a burst took is
+// kept for the next one (up to a bound) rather than freed and faulted back.
+// Any thread takes and gives.
+class BufferPool
+{
+public:
+    static constexpr int Classes = 4;
+    static constexpr qsizetype ClassSize[Classes] = { 2 * 1024, 16 * 1024, 128 * 1024, 1024 * 1024 };
+
+    // keptBytes: how much idle memory is kept for later.
+    explicit BufferPool(qsizetype keptBytes);
+    // Every chunk taken has been given back.
+    ~BufferPool();
+    BufferPool(const BufferPool &) = delete;
+    BufferPool &operator=(const BufferPool &) = delete;
+
+    // An empty chunk of at least least bytes, charged to flow (when not
+    // null). Throws std::bad_alloc when memory cannot be had.
+    Chunk *take(qsizetype least, Flow *flow);
+    // Gives back chain and every chunk chained after it, crediting their
+    // flows.
+    void give(Chunk *chain);
+
+    qsizetype idleBytes() const;
+
+private:
+    static Chunk *make(qsizetype capacity, int sizeClass);
+    static void destroy(Chunk *chunk);
+
+    const qsizetype m_keptBytes;
+    mutable std::mutex m_mutex;
+    std::vector<Chunk *> m_idle[Classes];
+    qsizetype m_idleBytes = 0;
+};

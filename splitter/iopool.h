@@ -1,0 +1,51 @@
+#pragma once
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+// A few threads, each running an event loop of its own (an io_context):
+// connections are handed to them in turn, and what one posts to another
+// wakes only that one. A handler that throws is said and the loop goes on;
+// nothing escapes a loop's thread.
+class IoPool
+{
+public:
+    explicit IoPool(int threads);
+    // Stops the loops and joins their threads, then drops what is queued.
+    ~IoPool();
+    IoPool(const IoPool &) = delete;
+    IoPool &operator=(const IoPool &) = delete;
+
+    int size() const { return int(m_loops.size()); }
+    asio::io_context &context(int index) { return m_loops[size_t(index)]->context; }
+    // The loop for the next connection, in turn.
+    int next() { return int(m_next.fetch_add(1, std::memory_order_relaxed) % m_loops.size()); }
+    // Stops the loops and waits for their threads; what is queued is not
+    // run. The loops' objects (sockets, timers) may be destroyed then,
+    // before the loops themselves.
+    void join();
+    // True on one of the loops' threads.
+    bool isOwnThread() const;
+    // The loop whose thread this is, -1 on another thread.
+    static int currentIndex();
+
+    // The loop threads a machine of this many cores gets.
+    static int threadsFor(int cores);
+
+private:
+    struct Loop
+    {
+        asio::io_context context { 1 };
+        asio::executor_work_guard<asio::io_context::executor_type> guard { asio::make_work_guard(context) };
+        std::thread thread;
+    };
+    static void run(asio::io_context &context);
+
+    std::vector<std::unique_ptr<Loop>> m_loops;
+    std::atomic<unsigned> m_next { 0 };
+};

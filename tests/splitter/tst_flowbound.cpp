@@ -1,0 +1,184 @@
+// The bound on bytes on their way to the files: a connection that holds
+// nothing always reads, however full the bound; one over its share waits
+// for its own bytes to be written and is resumed by that, once; the shares
+// follow how many connections hold something; no resume is ever lost.
+#include "bufferpool.h"
+#include "flowbound.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+class TestFlowBound : public QObject
+{
+    Q_OBJECT
+private slots:
+    void holdingNothingAlwaysReads();
+    void overItsShareWaitsForItsOwnBytes();
+    void sharesFollowTheFlowsHolding_data();
+    void sharesFollowTheFlowsHolding();
+    void chunksChargeAndCreditTheirFlow();
+    void noResumeIsLost();
+};
+
+namespace {
+// A flow's next read, and whether its resume ran since.
+struct Reader
+{
+    explicit Reader(FlowBound &bound) : flow(bound.open()) { }
+    qint64 next()
+    {
+        return flow->nextRead([this] { resumed.fetch_add(1); });
+    }
+    FlowRef flow;
+    std::atomic<int> resumed { 0 };
+};
+}
+
+void TestFlowBound::holdingNothingAlwaysReads()
+{
+    FlowBound bound;
+    // Streamers fill the bound, each within its share.
+    std::vector<std::unique_ptr<Reader>> streamers;
+    for (int i = 0; i < 4; ++i) {
+        streamers.push_back(std::make_unique<Reader>(bound));
+        streamers.back()->flow->charge(FlowLimits::Total / 4);
+    }
+    QCOMPARE(bound.held(), FlowLimits::Total);
+    for (auto &s : streamers)
+        QCOMPARE(s->next(), qint64(0));
+    // A lone line's connection holds nothing: it reads at once.
+    Reader lone(bound);
+    QVERIFY(lone.next() >= FlowLimits::FewRead);
+    for (auto &s : streamers)
+        s->flow->credit(FlowLimits::Total / 4);
+}
+
+void TestFlowBound::overItsShareWaitsForItsOwnBytes()
+{
+    FlowBound bound;
+    Reader a(bound);
+    Reader b(bound);
+    a.flow->charge(FlowLimits::MaxShare);
+    b.flow->charge(FlowLimits::MaxShare);
+    QCOMPARE(a.next(), qint64(0));
+    // Another's bytes written do not resume it: it waits for its own.
+    b.flow->credit(FlowLimits::MaxShare);
+    QCOMPARE(a.resumed.load(), 0);
+    // Its own credit resumes it, once, even when more credits follow.
+    a.flow->credit(FlowLimits::MaxShare / 2);
+    QCOMPARE(a.resumed.load(), 1);
+    a.flow->credit(FlowLimits::MaxShare / 2);
+    QCOMPARE(a.resumed.load(), 1);
+    QVERIFY(a.next() > 0);
+    QCOMPARE(bound.held(), qint64(0));
+    QCOMPARE(bound.active(), 0);
+}
+
+void TestFlowBound::sharesFollowTheFlowsHolding_data()
+{
+    QTest::addColumn<int>("holding");
+    QTest::addColumn<qint64>("share");
+    QTest::addColumn<qint64>("read");
+    QTest::newRow("one streamer") << 1 << FlowLimits::MaxShare << FlowLimits::MaxRead;
+    QTest::newRow("16 streamers") << 16 << FlowLimits::Total / 16 << FlowLimits::Total / 16 / 4;
+    QTest::newRow("64 streamers") << 64 << FlowLimits::Total / 64 << FlowLimits::Total / 64 / 4;
+    QTest::newRow("a crowd") << 2000 << FlowLimits::MinShare << FlowLimits::FewRead;
+}
+
+void TestFlowBound::sharesFollowTheFlowsHolding()
+{
+    QFETCH(int, holding);
+    QFETCH(qint64, share);
+    QFETCH(qint64, read);
+    FlowBound bound;
+    std::vector<std::unique_ptr<Reader>> flows;
+    for (int i = 0; i < holding; ++i) {
+        flows.push_back(std::make_unique<Reader>(bound));
+        flows.back()->flow->charge(1);
+    }
+    // Idle connections hold nothing and take no part of the bound.
+    std::vector<std::unique_ptr<Reader>> idle;
+    for (int i = 0; i < 200; ++i)
+        idle.push_back(std::make_unique<Reader>(bound));
+    QCOMPARE(bound.active(), holding);
+    QCOMPARE(bound.share(), share);
+    QCOMPARE(flows.front()->next(), read);
+    for (auto &f : flows)
+        f->flow->credit(1);
+    QCOMPARE(bound.active(), 0);
+}
+
+void TestFlowBound::chunksChargeAndCreditTheirFlow()
+{
+    FlowBound bound;
+    BufferPool pool(2 * 1024 * 1024);
+    Reader r(bound);
+    Chunk *a = pool.take(40, r.flow.get());
+    Chunk *b = pool.take(200 * 1024, r.flow.get());
+    QCOMPARE(a->capacity, BufferPool::ClassSize[0]);
+    QCOMPARE(b->capacity, BufferPool::ClassSize[3]);
+    QCOMPARE(r.flow->held(), a->capacity + b->capacity);
+    a->next = b;
+    pool.give(a);
+    QCOMPARE(r.flow->held(), qint64(0));
+    QCOMPARE(bound.held(), qint64(0));
+    // Kept for the next use, within what the pool keeps.
+    QCOMPARE(pool.idleBytes(), BufferPool::ClassSize[0] + BufferPool::ClassSize[3]);
+    Chunk *again = pool.take(100, nullptr);
+    QCOMPARE(again->capacity, BufferPool::ClassSize[0]);
+    QCOMPARE(pool.idleBytes(), BufferPool::ClassSize[3]);
+    // Beyond a class, a chunk made for one use.
+    Chunk *large = pool.take(3 * 1024 * 1024, nullptr);
+    QCOMPARE(large->capacity, qsizetype(3 * 1024 * 1024));
+    pool.give(large);
+    pool.give(again);
+    QCOMPARE(pool.idleBytes(), BufferPool::ClassSize[0] + BufferPool::ClassSize[3]);
+}
+
+// A reader that parks while a writer thread credits its bytes: every park
+// is followed by a resume, so the reader never waits for good.
+void TestFlowBound::noResumeIsLost()
+{
+    FlowBound bound(256 * 1024);
+    FlowRef flow = bound.open();
+    std::atomic<qint64> inFlight { 0 };
+    std::atomic<bool> done { false };
+    std::atomic<int> parked { 0 };
+    std::atomic<int> resumes { 0 };
+    std::thread writer([&] {
+        while (!done.load()) {
+            const qint64 n = inFlight.exchange(0);
+            if (n > 0)
+                flow->credit(n);
+            else
+                std::this_thread::yield();
+        }
+    });
+    int reads = 0;
+    while (reads < 20000) {
+        std::atomic<bool> resumed { false };
+        const qint64 size = flow->nextRead([&] {
+            resumes.fetch_add(1);
+            resumed.store(true);
+        });
+        if (size == 0) {
+            parked.fetch_add(1);
+            QTRY_VERIFY_WITH_TIMEOUT(resumed.load(), 10000);
+            continue;
+        }
+        flow->charge(size);
+        inFlight.fetch_add(size);
+        ++reads;
+    }
+    done.store(true);
+    writer.join();
+    flow->credit(inFlight.exchange(0));
+    QCOMPARE(resumes.load(), parked.load());
+    QCOMPARE(bound.held(), qint64(0));
+}
+
+QTEST_GUILESS_MAIN(TestFlowBound)
+#include "tst_flowbound.moc"
