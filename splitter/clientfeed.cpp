@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <mutex>
+#include <new>
 
 namespace {
 // The most pieces a read is framed in at once.
@@ -111,6 +112,8 @@ struct ClientFeed::Order
     const quint64 client;
     // Bytes outside any block that the pieces met, for the client's notice.
     std::atomic<qint64> pieceOutside { 0 };
+    // A piece could not be framed (no memory): the client is to be ended.
+    std::atomic<bool> failed { false };
     std::mutex mutex;
     std::deque<Entry> entries;
     quint64 first = 0; // the number of entries.front()
@@ -131,7 +134,8 @@ ClientFeed::ClientFeed(TraceSplitter &splitter, quint64 client)
 
 ClientFeed::~ClientFeed()
 {
-    ended();
+    // Not ended: the client goes without an end (the receiver stops), and
+    // its framer, with any unfinished line, goes with it.
     release();
 }
 
@@ -151,6 +155,9 @@ char *ClientFeed::space(qint64 *size, std::function<void()> resume)
     *size = 0;
     if (m_ended)
         return nullptr;
+    // A piece of an earlier read could not be had in memory.
+    if (m_order->failed.load(std::memory_order_relaxed))
+        throw std::bad_alloc();
     const qint64 n = m_flow->nextRead(std::move(resume));
     if (n <= 0)
         return nullptr;
@@ -325,19 +332,31 @@ bool ClientFeed::frameInPieces(Chunk *raw, qint64 count)
         const char *to = cuts[k];
         auto frame = [order = m_order, &splitter = m_splitter, flow = m_flow, pieces, from, to, number,
                       streamEnd = at(to)] {
-            std::unique_ptr<FramedRead> read = splitter.takeRead(flow.get());
-            {
+            std::unique_ptr<FramedRead> read;
+            try {
+                read = splitter.takeRead(flow.get());
                 ClientFramer framer(splitter.m_settings, splitter.lineHoldLimit(), ClientFramer::Kind::Piece);
                 framer.frame(from, to, *read);
+                read->streamEnd = streamEnd;
+                if (read->outsideBytes)
+                    order->pieceOutside.fetch_add(read->outsideBytes, std::memory_order_relaxed);
+            } catch (const std::bad_alloc &) {
+                // Its lines are lost; the client is ended at its next read,
+                // and what comes after the piece still reaches the rules.
+                read.reset();
+                order->failed.store(true, std::memory_order_relaxed);
             }
-            read->streamEnd = streamEnd;
-            if (read->outsideBytes)
-                order->pieceOutside.fetch_add(read->outsideBytes, std::memory_order_relaxed);
             order->ready(number, std::move(read));
         };
-        if (pool && pool->size() > 1)
-            asio::post(pool->context((qMax(here, 0) + 1 + k) % pool->size()), std::move(frame));
-        else
+        bool posted = false;
+        if (pool && pool->size() > 1) {
+            try {
+                asio::post(pool->context((qMax(here, 0) + 1 + k) % pool->size()), std::move(frame));
+                posted = true;
+            } catch (const std::bad_alloc &) {
+            }
+        }
+        if (!posted)
             frame();
         from = to;
     }

@@ -24,7 +24,8 @@ class ClientFeed
 public:
     // Gives the client's connect to the rules.
     ClientFeed(TraceSplitter &splitter, quint64 client);
-    // A feed that was not ended ends here.
+    // A feed that was not ended goes without an end: nothing more of the
+    // client's reaches the rules, its unfinished line is dropped quietly.
     ~ClientFeed();
     ClientFeed(const ClientFeed &) = delete;
     ClientFeed &operator=(const ClientFeed &) = delete;

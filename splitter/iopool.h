@@ -2,6 +2,7 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <atomic>
 #include <memory>
@@ -42,6 +43,9 @@ private:
     {
         asio::io_context context { 1 };
         asio::executor_work_guard<asio::io_context::executor_type> guard { asio::make_work_guard(context) };
+        // Never set: it makes the loop's reactor (and its descriptors) now,
+        // not with the loop's first socket.
+        asio::steady_timer reactor { context };
         std::thread thread;
     };
     static void run(asio::io_context &context);

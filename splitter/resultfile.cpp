@@ -142,8 +142,11 @@ void ResultFile::handle(Queue::Kind kind, Job &job, bool more)
         writePending();
         const std::shared_ptr<WriteMark> mark = std::move(job.mark);
         mark->written[m_channel] = m_written.load(std::memory_order_relaxed);
-        release(job);
+        // Reached before the job counts as done: a later mark cannot pass
+        // this one (it finds the file busy and waits in line), so marks,
+        // and the records they write, complete in their order.
         mark->reached();
+        release(job);
         return;
     }
     }

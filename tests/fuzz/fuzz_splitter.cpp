@@ -362,6 +362,7 @@ Outcome runStraight(const Choice &choice, const std::vector<Event> &events)
                 feeds.at(e.client)->received(e.bytes.data(), qint64(e.bytes.size()));
                 break;
             case Event::Close:
+                feeds.at(e.client)->ended();
                 feeds.erase(e.client);
                 break;
             }

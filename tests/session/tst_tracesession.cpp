@@ -259,6 +259,7 @@ void TestTraceSession::sessionThreadInLineWithClients()
         // More of the stream for the receiver, without waiting for it.
         client->flush();
     }
+    feed->ended();
     feed.reset();
     QTRY_COMPARE(client->bytesToWrite(), qint64(0));
     client->disconnectFromHost();

@@ -154,6 +154,7 @@ private:
     }
     void endConnect()
     {
+        m_feed->ended();
         m_feed.reset();
         session()->settle();
     }
