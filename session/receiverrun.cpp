@@ -34,8 +34,6 @@ void ReceiverRun::start(const QByteArrayList &arguments)
     // learns why the receiver listens elsewhere.
     for (const QString &word : parsed.ignoredWords)
         showWarning(ignoredWordText(word));
-    if (!settings.listenAddress.isEmpty() && !TraceSession::isListenAddress(settings.listenAddress))
-        fatalError(optionNotAddressText(QStringLiteral("--listen"), settings.listenAddress));
     // A number outside the TCP ports names no port: it fails as a port that
     // cannot be bound, rather than listening on a part of it. The rules'
     // text comes first, the reason on a line of its own.

@@ -10,8 +10,6 @@
 
 #include <QCoreApplication>
 
-#include <asio/ip/address.hpp>
-
 #include <thread>
 
 namespace {
@@ -71,13 +69,6 @@ TraceSession::~TraceSession()
 bool TraceSession::isListening() const
 {
     return m_server->isListening();
-}
-
-bool TraceSession::isListenAddress(const QString &text)
-{
-    std::error_code error;
-    asio::ip::make_address(text.toStdString(), error);
-    return !text.isEmpty() && !error;
 }
 
 TraceSession::ListenFailure TraceSession::listenFailure() const
