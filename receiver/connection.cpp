@@ -4,6 +4,7 @@
 
 #include "duzodiaemon.h"
 #include "readsink.h"
+#include "runtexts.h"
 #include "socketio.h"
 
 #include <asio/post.hpp>
@@ -156,7 +157,7 @@ qint64 Connection::readOnce(qint64 length)
     } catch (const std::bad_alloc &) {
         // Out of memory while taking this client's bytes: the client is
         // dropped (its connection ends as if reset), the others go on.
-        Diagnostics::say("duzodi: out of memory, a client is disconnected");
+        Diagnostics::say(RunTexts::outOfMemory());
         n = SocketIo::Failed;
     }
     if (n == SocketIo::WouldBlock)

@@ -3,6 +3,7 @@
 #include "linespool.h"
 #include "resultchannel.h"
 #include "runsettings.h"
+#include "runtexts.h"
 
 #include <QByteArray>
 
@@ -114,7 +115,7 @@ private:
     const char *run(const char *p, const char *end, FramedRead &out);
     void keepUnfinished();
     void finishSpooled(const char *last, qsizetype length, FramedRead &out);
-    void dropSpooled(const char *why, int error);
+    void dropSpooled(RunTexts::LongLineText why, int error);
 
     RunSettings m_settings;
     qsizetype m_lineHoldLimit;

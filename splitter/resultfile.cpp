@@ -5,6 +5,7 @@
 #include "clientframer.h"
 #include "diagnostics.h"
 #include "linespool.h"
+#include "runtexts.h"
 
 #include <cerrno>
 #include <cstring>
@@ -99,13 +100,10 @@ void ResultFile::repairTail()
     NativeFile::close(reader);
     if (end < 0 || end == size)
         return;
-    const QByteArray dropped = QByteArray::number(size - end);
     if (NativeFile::truncate(m_handle, end, &error))
-        Diagnostics::say("duzodi: result file '" + m_path + "' ended inside a line, left by an earlier run: its last "
-                         + dropped + " bytes are dropped");
+        Diagnostics::say(RunTexts::tornTailCut(m_path, size - end));
     else
-        Diagnostics::say("duzodi: result file '" + m_path + "' ends inside a line, and its last " + dropped
-                         + " bytes cannot be cut off: " + NativeFile::errorText(error));
+        Diagnostics::say(RunTexts::tornTailKept(m_path, size - end, NativeFile::errorText(error)));
 }
 
 void ResultFile::adopt(LineBuffer &buffer, qsizetype from, qsizetype to, qint64 count)

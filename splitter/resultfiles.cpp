@@ -3,6 +3,7 @@
 #include "diagnostics.h"
 #include "nativefile.h"
 #include "runsettings.h"
+#include "runtexts.h"
 
 namespace {
 // The bytes of the lone "tdp end" line.
@@ -87,8 +88,7 @@ void ResultFiles::collect(int channel, qint64 lines)
     if (const int error = m_files[channel].takeError()) {
         if (!m_failureTold[channel]) {
             m_failureTold[channel] = true;
-            Diagnostics::say("duzodi: cannot write result file '" + m_files[channel].path()
-                             + "': " + NativeFile::errorText(error));
+            Diagnostics::say(RunTexts::resultFileNotWritten(m_files[channel].path(), NativeFile::errorText(error)));
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "nativefile.h"
 #include "resultfiles.h"
 #include "runsettings.h"
+#include "runtexts.h"
 
 #include <QByteArray>
 
@@ -177,8 +178,7 @@ void Rules::writeStatusRecord()
     // Said once for a run of records that fail, as a result file's failure is.
     const auto statusFailed = [this](int error) {
         if (!std::exchange(m_statusFailureTold, true))
-            Diagnostics::say("duzodi: cannot write status file '" + m_settings.statusFileName
-                             + "': " + NativeFile::errorText(error));
+            Diagnostics::say(RunTexts::statusFileNotWritten(m_settings.statusFileName, NativeFile::errorText(error)));
     };
     int error = 0;
     const NativeFile::Handle status = NativeFile::openAppend(m_settings.statusFileName, &error);

@@ -203,5 +203,90 @@ Code de sortie 3 : une exécution qui a perdu des lignes ou des rapports d&apos;
         <comment>Why a port cannot be bound; %1 is an IP address</comment>
         <translation>Adresse non disponible : %1 n&apos;est pas une adresse de cette machine</translation>
     </message>
+    <message>
+        <source>ASCII %1 (%2)</source>
+        <comment>How a printable delimiter is named: %1 is the character, %2 its decimal value</comment>
+        <translation>ASCII %1 (%2)</translation>
+    </message>
+    <message>
+        <source>byte %1</source>
+        <comment>How a delimiter that is no printable character is named: %1 is its decimal value</comment>
+        <translation>octet %1</translation>
+    </message>
+    <message>
+        <source>duzodi: cannot write result file &apos;%1&apos;: %2</source>
+        <comment>%1 is a file name; %2 the system&apos;s reason</comment>
+        <translation>duzodi : impossible d&apos;écrire le fichier de résultats &apos;%1&apos; : %2</translation>
+    </message>
+    <message>
+        <source>duzodi: cannot write status file &apos;%1&apos;: %2</source>
+        <comment>%1 is a file name; %2 the system&apos;s reason</comment>
+        <translation>duzodi : impossible d&apos;écrire le fichier d&apos;état &apos;%1&apos; : %2</translation>
+    </message>
+    <message>
+        <source>duzodi: a long line for result file &apos;%1&apos; is dropped: it cannot be spooled</source>
+        <comment>A line too long to be held in memory goes to a temporary file first; %1 is a file name</comment>
+        <translation>duzodi : une longue ligne pour le fichier de résultats &apos;%1&apos; est abandonnée : elle ne peut pas être mise de côté dans un fichier temporaire</translation>
+    </message>
+    <message>
+        <source>duzodi: a long line for result file &apos;%1&apos; is dropped: it cannot be spooled: %2</source>
+        <comment>A line too long to be held in memory goes to a temporary file first; %1 is a file name; %2 the system&apos;s reason</comment>
+        <translation>duzodi : une longue ligne pour le fichier de résultats &apos;%1&apos; est abandonnée : elle ne peut pas être mise de côté dans un fichier temporaire : %2</translation>
+    </message>
+    <message>
+        <source>duzodi: a long line for result file &apos;%1&apos; is dropped: its connection ended before its line feed</source>
+        <comment>%1 is a file name</comment>
+        <translation>duzodi : une longue ligne pour le fichier de résultats &apos;%1&apos; est abandonnée : sa connexion s&apos;est terminée avant son saut de ligne</translation>
+    </message>
+    <message>
+        <source>duzodi: a long line for result file &apos;%1&apos; is dropped: its connection ended before its line feed: %2</source>
+        <comment>%1 is a file name; %2 the system&apos;s reason</comment>
+        <translation>duzodi : une longue ligne pour le fichier de résultats &apos;%1&apos; est abandonnée : sa connexion s&apos;est terminée avant son saut de ligne : %2</translation>
+    </message>
+    <message>
+        <source>duzodi: a client ended inside a line without its line feed, which was dropped; blocks begin and end with the delimiter, %1</source>
+        <comment>Said when a connection ends; %1 names the delimiter byte, as &quot;ASCII ^ (94)&quot; or &quot;byte 10&quot;</comment>
+        <translation>duzodi : un client s&apos;est arrêté au milieu d&apos;une ligne sans son saut de ligne, ligne abandonnée ; les blocs commencent et finissent par le délimiteur, %1</translation>
+    </message>
+    <message>
+        <source>duzodi: a client sent %1 byte outside any block, which was ignored; blocks begin and end with the delimiter, %2</source>
+        <comment>Said when a connection ends; %1 is 1; %2 names the delimiter byte, as &quot;ASCII ^ (94)&quot; or &quot;byte 10&quot;</comment>
+        <translation>duzodi : un client a envoyé %1 octet hors de tout bloc, octet ignoré ; les blocs commencent et finissent par le délimiteur, %2</translation>
+    </message>
+    <message>
+        <source>duzodi: a client sent %1 bytes outside any block, which were ignored; blocks begin and end with the delimiter, %2</source>
+        <comment>Said when a connection ends; %1 is a number of bytes, 2 or more; %2 names the delimiter byte, as &quot;ASCII ^ (94)&quot; or &quot;byte 10&quot;</comment>
+        <translation>duzodi : un client a envoyé %1 octets hors de tout bloc, octets ignorés ; les blocs commencent et finissent par le délimiteur, %2</translation>
+    </message>
+    <message>
+        <source>duzodi: a client sent %1 byte outside any block, which was ignored, and ended inside a line without its line feed, which was dropped; blocks begin and end with the delimiter, %2</source>
+        <comment>Said when a connection ends; %1 is 1; %2 names the delimiter byte, as &quot;ASCII ^ (94)&quot; or &quot;byte 10&quot;</comment>
+        <translation>duzodi : un client a envoyé %1 octet hors de tout bloc, octet ignoré, et s&apos;est arrêté au milieu d&apos;une ligne sans son saut de ligne, ligne abandonnée ; les blocs commencent et finissent par le délimiteur, %2</translation>
+    </message>
+    <message>
+        <source>duzodi: a client sent %1 bytes outside any block, which were ignored, and ended inside a line without its line feed, which was dropped; blocks begin and end with the delimiter, %2</source>
+        <comment>Said when a connection ends; %1 is a number of bytes, 2 or more; %2 names the delimiter byte, as &quot;ASCII ^ (94)&quot; or &quot;byte 10&quot;</comment>
+        <translation>duzodi : un client a envoyé %1 octets hors de tout bloc, octets ignorés, et s&apos;est arrêté au milieu d&apos;une ligne sans son saut de ligne, ligne abandonnée ; les blocs commencent et finissent par le délimiteur, %2</translation>
+    </message>
+    <message>
+        <source>duzodi: result file &apos;%1&apos; ended inside a line, left by an earlier run: its last %2 bytes are dropped</source>
+        <comment>%1 is a file name; %2 a number of bytes</comment>
+        <translation>duzodi : le fichier de résultats &apos;%1&apos; finissait au milieu d&apos;une ligne, laissée par une exécution précédente : ses %2 derniers octets sont supprimés</translation>
+    </message>
+    <message>
+        <source>duzodi: result file &apos;%1&apos; ends inside a line, and its last %2 bytes cannot be cut off: %3</source>
+        <comment>%1 is a file name; %2 a number of bytes; %3 the system&apos;s reason</comment>
+        <translation>duzodi : le fichier de résultats &apos;%1&apos; finit au milieu d&apos;une ligne, et ses %2 derniers octets ne peuvent pas être supprimés : %3</translation>
+    </message>
+    <message>
+        <source>duzodi: out of memory, a client is disconnected</source>
+        <comment>Said when memory for a client&apos;s bytes runs out</comment>
+        <translation>duzodi : mémoire épuisée, un client est déconnecté</translation>
+    </message>
+    <message>
+        <source>duzodi: %1 more messages were dropped: standard error took no output</source>
+        <comment>Said on standard error once it takes output again; %1 is a number of messages</comment>
+        <translation>duzodi : %1 messages de plus ont été abandonnés : la sortie d&apos;erreur standard ne prenait rien</translation>
+    </message>
 </context>
 </TS>

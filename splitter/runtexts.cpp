@@ -1,0 +1,182 @@
+#include "runtexts.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <initializer_list>
+
+namespace {
+// The translated template in the local 8-bit encoding, each %1 to %9 taken
+// by its argument in one pass: what an argument brings in is never read as
+// a placeholder, and its bytes are never decoded.
+QByteArray fill(const QString &translated, std::initializer_list<QByteArray> args = {})
+{
+    const QByteArray form = translated.toLocal8Bit();
+    qsizetype size = form.size();
+    for (const QByteArray &arg : args)
+        size += arg.size();
+    QByteArray text;
+    text.reserve(size);
+    for (qsizetype i = 0; i < form.size(); ++i) {
+        const char ch = form.at(i);
+        if (ch == '%' && i + 1 < form.size()) {
+            const int index = form.at(i + 1) - '1';
+            if (index >= 0 && index < 9 && std::size_t(index) < args.size()) {
+                text += args.begin()[index];
+                ++i;
+                continue;
+            }
+        }
+        text += ch;
+    }
+    return text;
+}
+
+QByteArray delimiterName(unsigned char delimiter)
+{
+    if (delimiter > 32 && delimiter < 127)
+        return fill(QCoreApplication::translate("DUZODI", "ASCII %1 (%2)",
+                                                "How a printable delimiter is named: %1 is the character, %2 "
+                                                "its decimal value"),
+                    { QByteArray(1, char(delimiter)), QByteArray::number(delimiter) });
+    return fill(QCoreApplication::translate("DUZODI", "byte %1",
+                                            "How a delimiter that is no printable character is named: %1 is "
+                                            "its decimal value"),
+                { QByteArray::number(delimiter) });
+}
+}
+
+namespace RunTexts {
+
+QByteArray resultFileNotWritten(const QByteArray &file, const QByteArray &reason)
+{
+    return fill(QCoreApplication::translate("DUZODI", "duzodi: cannot write result file '%1': %2",
+                                            "%1 is a file name; %2 the system's reason"),
+                { file, reason });
+}
+
+QByteArray statusFileNotWritten(const QByteArray &file, const QByteArray &reason)
+{
+    return fill(QCoreApplication::translate("DUZODI", "duzodi: cannot write status file '%1': %2",
+                                            "%1 is a file name; %2 the system's reason"),
+                { file, reason });
+}
+
+QByteArray longLineNotSpooled(const QByteArray &file, const QByteArray &reason)
+{
+    if (reason.isEmpty())
+        return fill(QCoreApplication::translate("DUZODI",
+                                                "duzodi: a long line for result file '%1' is dropped: it cannot be "
+                                                "spooled",
+                                                "A line too long to be held in memory goes to a temporary file "
+                                                "first; %1 is a file name"),
+                    { file });
+    return fill(QCoreApplication::translate("DUZODI",
+                                            "duzodi: a long line for result file '%1' is dropped: it cannot be "
+                                            "spooled: %2",
+                                            "A line too long to be held in memory goes to a temporary file first; "
+                                            "%1 is a file name; %2 the system's reason"),
+                { file, reason });
+}
+
+QByteArray longLineUnended(const QByteArray &file, const QByteArray &reason)
+{
+    if (reason.isEmpty())
+        return fill(QCoreApplication::translate("DUZODI",
+                                                "duzodi: a long line for result file '%1' is dropped: its "
+                                                "connection ended before its line feed",
+                                                "%1 is a file name"),
+                    { file });
+    return fill(QCoreApplication::translate("DUZODI",
+                                            "duzodi: a long line for result file '%1' is dropped: its connection "
+                                            "ended before its line feed: %2",
+                                            "%1 is a file name; %2 the system's reason"),
+                { file, reason });
+}
+
+QByteArray clientOutsideBlocks(qint64 outsideBytes, bool unfinishedLine, unsigned char delimiter)
+{
+    const QByteArray count = QByteArray::number(outsideBytes);
+    const QByteArray name = delimiterName(delimiter);
+    if (outsideBytes <= 0) {
+        return fill(QCoreApplication::translate("DUZODI",
+                                                "duzodi: a client ended inside a line without its line feed, which "
+                                                "was dropped; blocks begin and end with the delimiter, %1",
+                                                "Said when a connection ends; %1 names the delimiter byte, as "
+                                                "\"ASCII ^ (94)\" or \"byte 10\""),
+                    { name });
+    }
+    if (!unfinishedLine) {
+        return fill(outsideBytes == 1
+                        ? QCoreApplication::translate("DUZODI",
+                                                      "duzodi: a client sent %1 byte outside any block, which was "
+                                                      "ignored; blocks begin and end with the delimiter, %2",
+                                                      "Said when a connection ends; %1 is 1; %2 names the delimiter "
+                                                      "byte, as \"ASCII ^ (94)\" or \"byte 10\"")
+                        : QCoreApplication::translate("DUZODI",
+                                                      "duzodi: a client sent %1 bytes outside any block, which were "
+                                                      "ignored; blocks begin and end with the delimiter, %2",
+                                                      "Said when a connection ends; %1 is a number of bytes, 2 or "
+                                                      "more; %2 names the delimiter byte, as \"ASCII ^ (94)\" or "
+                                                      "\"byte 10\""),
+                    { count, name });
+    }
+    return fill(outsideBytes == 1
+                    ? QCoreApplication::translate("DUZODI",
+                                                  "duzodi: a client sent %1 byte outside any block, which was "
+                                                  "ignored, and ended inside a line without its line feed, which "
+                                                  "was dropped; blocks begin and end with the delimiter, %2",
+                                                  "Said when a connection ends; %1 is 1; %2 names the delimiter "
+                                                  "byte, as \"ASCII ^ (94)\" or \"byte 10\"")
+                    : QCoreApplication::translate("DUZODI",
+                                                  "duzodi: a client sent %1 bytes outside any block, which were "
+                                                  "ignored, and ended inside a line without its line feed, which "
+                                                  "was dropped; blocks begin and end with the delimiter, %2",
+                                                  "Said when a connection ends; %1 is a number of bytes, 2 or more; "
+                                                  "%2 names the delimiter byte, as \"ASCII ^ (94)\" or \"byte 10\""),
+                { count, name });
+}
+
+QByteArray tornTailCut(const QByteArray &file, qint64 bytes)
+{
+    return fill(QCoreApplication::translate("DUZODI",
+                                            "duzodi: result file '%1' ended inside a line, left by an earlier run: "
+                                            "its last %2 bytes are dropped",
+                                            "%1 is a file name; %2 a number of bytes"),
+                { file, QByteArray::number(bytes) });
+}
+
+QByteArray tornTailKept(const QByteArray &file, qint64 bytes, const QByteArray &reason)
+{
+    return fill(QCoreApplication::translate("DUZODI",
+                                            "duzodi: result file '%1' ends inside a line, and its last %2 bytes "
+                                            "cannot be cut off: %3",
+                                            "%1 is a file name; %2 a number of bytes; %3 the system's reason"),
+                { file, QByteArray::number(bytes), reason });
+}
+
+// Kept once made: when memory has run out, a copy of it needs none.
+QByteArray outOfMemory()
+{
+    static const QByteArray text = fill(QCoreApplication::translate(
+        "DUZODI", "duzodi: out of memory, a client is disconnected", "Said when memory for a client's bytes runs out"));
+    return text;
+}
+
+QByteArray messagesDropped(quint64 count)
+{
+    // Translated once: the writer of standard error tells this up to the
+    // end of the process, when the translators may be gone.
+    static const QString form = QCoreApplication::translate(
+        "DUZODI", "duzodi: %1 more messages were dropped: standard error took no output",
+        "Said on standard error once it takes output again; %1 is a number of messages");
+    return fill(form, { QByteArray::number(count) });
+}
+
+void prepare()
+{
+    outOfMemory();
+    messagesDropped(0);
+}
+
+} // namespace RunTexts

@@ -1,0 +1,72 @@
+// The run's messages, untranslated and with the French catalogue: what a
+// name or a reason brings in is taken as bytes, never as a placeholder and
+// never decoded.
+#include "runtexts.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QTranslator>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+using Message = std::function<QByteArray()>;
+Q_DECLARE_METATYPE(Message)
+
+class TestRunTexts : public QObject
+{
+    Q_OBJECT
+private slots:
+    void namesAreBytes_data();
+    void namesAreBytes();
+};
+
+void TestRunTexts::namesAreBytes_data()
+{
+    QTest::addColumn<QString>("language"); // empty: no translator
+    QTest::addColumn<Message>("message");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray latin = "caf\xe9.rio";
+    const QByteArray fr = u"le fichier de résultats"_s.toUtf8();
+    QTest::newRow("placeholders in a name and a reason")
+        << QString() << Message([] { return RunTexts::resultFileNotWritten("a%2b%1.rio", "no %1 here"); })
+        << QByteArray("duzodi: cannot write result file 'a%2b%1.rio': no %1 here");
+    QTest::newRow("placeholders in a name and a reason, French")
+        << u"fr"_s << Message([] { return RunTexts::resultFileNotWritten("a%2b%1.rio", "no %1 here"); })
+        << "duzodi : impossible d'écrire " + fr + " 'a%2b%1.rio' : no %1 here";
+    QTest::newRow("a name that is no UTF-8")
+        << QString() << Message([latin] { return RunTexts::tornTailCut(latin, 7); })
+        << "duzodi: result file '" + latin + "' ended inside a line, left by an earlier run: its last 7 bytes are "
+           "dropped";
+    QTest::newRow("a name that is no UTF-8, French")
+        << u"fr"_s << Message([latin] { return RunTexts::tornTailCut(latin, 7); })
+        << "duzodi : " + fr + " '" + latin
+            + u"' finissait au milieu d'une ligne, laissée par une exécution précédente : ses 7 derniers octets "
+              "sont supprimés"_s.toUtf8();
+    QTest::newRow("a delimiter that is a percent sign")
+        << QString() << Message([] { return RunTexts::clientOutsideBlocks(1, false, '%'); })
+        << QByteArray("duzodi: a client sent 1 byte outside any block, which was ignored; blocks begin and end with "
+                      "the delimiter, ASCII % (37)");
+    QTest::newRow("a delimiter that is no character, French")
+        << u"fr"_s << Message([] { return RunTexts::clientOutsideBlocks(2, true, 10); })
+        << u"duzodi : un client a envoyé 2 octets hors de tout bloc, octets ignorés, et s'est arrêté au milieu "
+           "d'une ligne sans son saut de ligne, ligne abandonnée ; les blocs commencent et finissent par le "
+           "délimiteur, octet 10"_s.toUtf8();
+}
+
+void TestRunTexts::namesAreBytes()
+{
+    QFETCH(QString, language);
+    QFETCH(Message, message);
+    QFETCH(QByteArray, expected);
+    QTranslator translator;
+    if (!language.isEmpty()) {
+        QVERIFY(translator.load(u"duzodi_"_s + language, QStringLiteral(DUZODI_LOCALE_DIR)));
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+    }
+    QCOMPARE(message(), expected);
+}
+
+QTEST_GUILESS_MAIN(TestRunTexts)
+#include "tst_runtexts.moc"
