@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "options.h"
 #include "report.h"
+#include "runtexts.h"
 #include "tracesession.h"
 #include "tracesplitter.h"
 
@@ -97,26 +98,26 @@ int ReceiverRun::endStatus(int status)
         return status;
     TraceSplitter *splitter = m_session->splitter();
     const RunSettings &settings = m_session->settings();
-    QStringList parts;
-    QStringList files;
+    QByteArrayList parts;
+    QByteArrayList files;
     qint64 lost = 0;
     for (int c = 0; c < ChannelCount; ++c) {
         if (const qint64 n = splitter->lostLines(c); n > 0) {
             lost += n;
-            files << lostLinesInFileText(n, QFile::decodeName(settings.resultFileName[c]));
+            files << RunTexts::lostLinesInFile(n, settings.resultFileName[c]);
         }
     }
     if (lost > 0)
-        parts << lostLinesText(lost, files);
+        parts << RunTexts::lostLines(lost, files);
     if (const qint64 records = splitter->lostStatusRecords(); records > 0)
-        parts << lostStatusRecordsText(records, QFile::decodeName(settings.statusFileName));
+        parts << RunTexts::lostStatusRecords(records, settings.statusFileName);
     if (parts.isEmpty())
         return status;
     // The summary is the run's last word: what was said before it (a file
     // that could not be written, say) comes out first, unless standard
     // error takes nothing for a second.
     Diagnostics::settle(SummaryWaitMs);
-    showWarning(incompleteTraceText(parts));
+    showWarning(RunTexts::incompleteTrace(parts));
     return IncompleteTrace;
 }
 

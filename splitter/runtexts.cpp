@@ -155,6 +155,33 @@ QByteArray tornTailKept(const QByteArray &file, qint64 bytes, const QByteArray &
                 { file, QByteArray::number(bytes), reason });
 }
 
+QByteArray incompleteTrace(const QByteArrayList &parts)
+{
+    return fill(QCoreApplication::translate("DUZODI", "duzodi: incomplete trace: %1",
+                                            "%1 lists what was lost, parts separated by semicolons"),
+                { parts.join("; ") });
+}
+
+QByteArray lostLines(qint64 lines, const QByteArrayList &files)
+{
+    return fill(QCoreApplication::translate("DUZODI", "lines lost: %1 (%2)",
+                                            "%1 is the number of lines; %2 lists the files, each with its lost lines"),
+                { QByteArray::number(lines), files.join(", ") });
+}
+
+QByteArray lostLinesInFile(qint64 lines, const QByteArray &file)
+{
+    return fill(QCoreApplication::translate("DUZODI", "%1 in '%2'", "%1 is a number of lines; %2 a file name"),
+                { QByteArray::number(lines), file });
+}
+
+QByteArray lostStatusRecords(qint64 records, const QByteArray &file)
+{
+    return fill(QCoreApplication::translate("DUZODI", "status records not written: %1 to '%2'",
+                                            "%1 is a number of records; %2 a file name"),
+                { QByteArray::number(records), file });
+}
+
 // Kept once made: when memory has run out, a copy of it needs none.
 QByteArray outOfMemory()
 {

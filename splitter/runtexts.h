@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 
 // What a run says on standard error while its clients stream, each text
 // finished (without its line feed) for Diagnostics::say. The template is
@@ -30,6 +31,13 @@ QByteArray clientOutsideBlocks(qint64 outsideBytes, bool unfinishedLine, unsigne
 // A result file found ending inside a line: its last bytes cut off, or not.
 QByteArray tornTailCut(const QByteArray &file, qint64 bytes);
 QByteArray tornTailKept(const QByteArray &file, qint64 bytes, const QByteArray &reason);
+
+// The end's summary of what a run lost, its parts joined by "; ".
+QByteArray incompleteTrace(const QByteArrayList &parts);
+// Lines lost in all, then per file (lostLinesInFile), joined by ", ".
+QByteArray lostLines(qint64 lines, const QByteArrayList &files);
+QByteArray lostLinesInFile(qint64 lines, const QByteArray &file);
+QByteArray lostStatusRecords(qint64 records, const QByteArray &file);
 
 // A client dropped because memory for its bytes could not be had.
 QByteArray outOfMemory();

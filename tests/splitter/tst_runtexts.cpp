@@ -44,6 +44,19 @@ void TestRunTexts::namesAreBytes_data()
         << "duzodi : " + fr + " '" + latin
             + u"' finissait au milieu d'une ligne, laissée par une exécution précédente : ses 7 derniers octets "
               "sont supprimés"_s.toUtf8();
+    const Message summary = [latin] {
+        return RunTexts::incompleteTrace({ RunTexts::lostLines(3, { RunTexts::lostLinesInFile(2, latin),
+                                                                    RunTexts::lostLinesInFile(1, "x%1.tdf") }),
+                                           RunTexts::lostStatusRecords(1, "%2.log") });
+    };
+    QTest::newRow("the summary's parts in parts")
+        << QString() << summary
+        << "duzodi: incomplete trace: lines lost: 3 (2 in '" + latin
+            + "', 1 in 'x%1.tdf'); status records not written: 1 to '%2.log'";
+    QTest::newRow("the summary's parts in parts, French")
+        << u"fr"_s << summary
+        << u"duzodi : trace incomplète : lignes perdues : 3 (2 dans '"_s.toUtf8() + latin
+            + u"', 1 dans 'x%1.tdf'); rapports d'état non écrits : 1 dans '%2.log'"_s.toUtf8();
     QTest::newRow("a delimiter that is a percent sign")
         << QString() << Message([] { return RunTexts::clientOutsideBlocks(1, false, '%'); })
         << QByteArray("duzodi: a client sent 1 byte outside any block, which was ignored; blocks begin and end with "
