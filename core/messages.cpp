@@ -138,33 +138,6 @@ QString ignoredWordText(const QString &word)
         .arg(word);
 }
 
-QString incompleteTraceText(const QStringList &parts)
-{
-    return QCoreApplication::translate("DUZODI", "duzodi: incomplete trace: %1",
-                                       "%1 lists what was lost, parts separated by semicolons")
-        .arg(parts.join(QLatin1String("; ")));
-}
-
-QString lostLinesText(qint64 lines, const QStringList &files)
-{
-    return QCoreApplication::translate("DUZODI", "lines lost: %1 (%2)",
-                                       "%1 is the number of lines; %2 lists the files, each with its lost lines")
-        .arg(QString::number(lines), files.join(QLatin1String(", ")));
-}
-
-QString lostLinesInFileText(qint64 lines, const QString &file)
-{
-    return QCoreApplication::translate("DUZODI", "%1 in '%2'", "%1 is a number of lines; %2 a file name")
-        .arg(QString::number(lines), file);
-}
-
-QString lostStatusRecordsText(qint64 records, const QString &file)
-{
-    return QCoreApplication::translate("DUZODI", "status records not written: %1 to '%2'",
-                                       "%1 is a number of records; %2 a file name")
-        .arg(QString::number(records), file);
-}
-
 QString optionNotAddressText(const QString &option, const QString &word)
 {
     return QCoreApplication::translate("DUZODI", "Option '%1' argument must be an IPv4 or IPv6 address (got '%2')",

@@ -18,16 +18,13 @@ QString readyTextTemplate();
 QString connectedText();
 
 // The receiver's own texts beyond the usage's: the options it adds, and
-// what it says of words, files and lines a run could not take.
+// what it says of words and files it could not take. What a run says of
+// its lines, with file names as bytes, is in runtexts.h.
 QString usageMoreText();
 QString optionEmptyArgumentText(const QString &option);
 QString portFileFailedText(const QString &path, const QString &reason);
 QString notRegularFileText();
 QString ignoredWordText(const QString &word);
-QString incompleteTraceText(const QStringList &parts);
-QString lostLinesText(qint64 lines, const QStringList &files);
-QString lostLinesInFileText(qint64 lines, const QString &file);
-QString lostStatusRecordsText(qint64 records, const QString &file);
 QString optionNotAddressText(const QString &option, const QString &word);
 // The second line of "Failed to bind to port %1": why.
 QString portOutOfRangeText();

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <asio/ip/address.hpp>
+
 namespace {
 // Wildcard to regular expression where "*" spans any run of characters,
 // path separators included ("*.rio" must match "/tmp/run/results.rio").
@@ -53,6 +55,13 @@ bool asksForInformationOnly(const QByteArrayList &args)
 {
     const ParseResult::Outcome outcome = parseOptions(args).outcome;
     return outcome == ParseResult::Help || outcome == ParseResult::Version;
+}
+
+bool isListenAddress(const QString &text)
+{
+    std::error_code error;
+    asio::ip::make_address(text.toStdString(), error);
+    return !text.isEmpty() && !error;
 }
 
 bool isTcpPort(int port)
@@ -140,15 +149,16 @@ ParseResult parseOptions(const QByteArrayList &words)
             result.outcome = ParseResult::Version;
             return result;
         } else if (w == QLatin1String("--listen")) {
-            // The address is checked where it is known to the network code.
+            // Checked here, as the port's number is: an address that is no
+            // address is reported before a later --help.
             const QString longForm = QStringLiteral("--listen");
             if (listenGiven) {
                 result.errorText = optionRepeatedText(longForm);
             } else if (++i >= args.size()) {
                 result.errorText = optionMissingArgumentText(longForm);
-            } else if (args.at(i).isEmpty()) {
-                // An empty word would read as no address: every address.
-                result.errorText = optionNotAddressText(longForm, QString());
+            } else if (!isListenAddress(args.at(i))) {
+                // An empty word too: it would read as no address, every address.
+                result.errorText = optionNotAddressText(longForm, args.at(i));
             }
             if (!result.errorText.isNull()) {
                 result.outcome = ParseResult::Error;

@@ -34,6 +34,9 @@ bool matchesFilePattern(const QString &word, const QString &pattern);
 
 QString composeReadyText(int port, unsigned char delimiter);
 
+// True when text is an IPv4 or IPv6 address to listen on.
+bool isListenAddress(const QString &text);
+
 // True for a port setting the server can listen on: 0 (the system chooses)
 // to 65535. Any other number cannot be bound.
 bool isTcpPort(int port);

@@ -15,11 +15,15 @@ bool boxesShown()
     return g_boxes && g_boxes->shown();
 }
 
-void writeTo(FILE *stream, const QString &text)
+void writeTo(FILE *stream, const QByteArray &bytes)
 {
-    const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
+}
+
+void writeTo(FILE *stream, const QString &text)
+{
+    writeTo(stream, text.toLocal8Bit());
 }
 
 // Writes a short text to standard output only when that cannot block.
@@ -78,6 +82,11 @@ void showVersion()
 void showWarning(const QString &text)
 {
     writeTo(stderr, text + QLatin1Char('\n'));
+}
+
+void showWarning(const QByteArray &text)
+{
+    writeTo(stderr, text + '\n');
 }
 
 void announceStatus(const QString &text)

@@ -38,6 +38,8 @@ void showSplitNotice();
 // A notice for standard error, boxes or not: what the user typed or what a
 // run lost, said where a job's log keeps it.
 void showWarning(const QString &text);
+// The same for a text in the local 8-bit encoding already, written as it is.
+void showWarning(const QByteArray &text);
 
 // A status-line text: where nobody sees the status line, it is also written
 // to standard output.

@@ -2,6 +2,7 @@
 
 #include "diagnostics.h"
 #include "readsink.h"
+#include "runtexts.h"
 #include "socketio.h"
 
 #include <asio/post.hpp>
@@ -137,10 +138,10 @@ void Connection::readSome()
     } catch (const std::bad_alloc &) {
         // Out of memory while taking this client's bytes: the client is
         // dropped (its connection ends as if reset), the others go on.
-        Diagnostics::say("duzodi: out of memory, a client is disconnected");
+        Diagnostics::say(RunTexts::outOfMemory());
         finish();
     } catch (const std::exception &e) {
-        Diagnostics::say(QByteArray("duzodi: a client is disconnected: ") + e.what());
+        Diagnostics::say(RunTexts::clientDisconnected(e.what()));
         finish();
     }
 }

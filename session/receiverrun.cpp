@@ -4,6 +4,7 @@
 #include "messages.h"
 #include "options.h"
 #include "report.h"
+#include "runtexts.h"
 #include "tracesession.h"
 
 #include <QCoreApplication>
@@ -33,8 +34,6 @@ void ReceiverRun::start(const QByteArrayList &arguments)
     // learns why the receiver listens elsewhere.
     for (const QString &word : parsed.ignoredWords)
         showWarning(ignoredWordText(word));
-    if (!settings.listenAddress.isEmpty() && !TraceSession::isListenAddress(settings.listenAddress))
-        fatalError(optionNotAddressText(QStringLiteral("--listen"), settings.listenAddress));
     // A number outside the TCP ports names no port: it fails as a port that
     // cannot be bound, rather than listening on a part of it. The rules'
     // text comes first, the reason on a line of its own.
@@ -100,26 +99,26 @@ int ReceiverRun::endStatus(int status)
     // lost, before they are counted.
     m_session->finishWrites();
     const RunSettings &settings = m_session->settings();
-    QStringList parts;
-    QStringList files;
+    QByteArrayList parts;
+    QByteArrayList files;
     qint64 lost = 0;
     for (int c = 0; c < ChannelCount; ++c) {
         if (const qint64 n = m_session->linesLost(c); n > 0) {
             lost += n;
-            files << lostLinesInFileText(n, QFile::decodeName(settings.resultFileName[c]));
+            files << RunTexts::lostLinesInFile(n, settings.resultFileName[c]);
         }
     }
     if (lost > 0)
-        parts << lostLinesText(lost, files);
+        parts << RunTexts::lostLines(lost, files);
     if (const qint64 records = m_session->statusRecordsLost(); records > 0)
-        parts << lostStatusRecordsText(records, QFile::decodeName(settings.statusFileName));
+        parts << RunTexts::lostStatusRecords(records, settings.statusFileName);
     if (parts.isEmpty())
         return status;
     // The summary is the run's last word: what was said before it (a file
     // that could not be written, say) comes out first, unless standard
     // error takes nothing for a second.
     Diagnostics::settle(SummaryWaitMs);
-    showWarning(incompleteTraceText(parts));
+    showWarning(RunTexts::incompleteTrace(parts));
     return IncompleteTrace;
 }
 

@@ -7,8 +7,6 @@
 
 #include <QTimer>
 
-#include <asio/ip/address.hpp>
-
 #include <thread>
 
 namespace {
@@ -80,13 +78,6 @@ TraceSession::~TraceSession()
     m_pool.reset();
     m_splitter.reset();
     m_front.reset();
-}
-
-bool TraceSession::isListenAddress(const QString &text)
-{
-    std::error_code error;
-    asio::ip::make_address(text.toStdString(), error);
-    return !text.isEmpty() && !error;
 }
 
 bool TraceSession::isListening() const

@@ -37,9 +37,6 @@ public:
     explicit TraceSession(const RunSettings &settings, QObject *parent = nullptr);
     ~TraceSession() override;
 
-    // True when text is an IPv4 or IPv6 address to listen on.
-    static bool isListenAddress(const QString &text);
-
     // False when the port could not be bound.
     bool isListening() const;
     ListenFailure listenFailure() const;

@@ -4,6 +4,7 @@
 #include "diagnostics.h"
 #include "nativefile.h"
 #include "prefixtable.h"
+#include "runtexts.h"
 #include "timestamp.h"
 
 #include <cstring>
@@ -366,7 +367,7 @@ void ClientFramer::keepUnfinished()
         auto spool = std::make_unique<LineSpool>();
         int error = 0;
         if (!spool->open(m_settings.resultFileName[d], &error)) {
-            dropSpooled("it cannot be spooled", error);
+            dropSpooled(RunTexts::longLineNotSpooled, error);
             return;
         }
         m_spool = std::move(spool);
@@ -376,7 +377,7 @@ void ClientFramer::keepUnfinished()
         return;
     int error = 0;
     if (!m_spool->append(m_currentLine.constData(), m_currentLine.size(), &error)) {
-        dropSpooled("it cannot be spooled", error);
+        dropSpooled(RunTexts::longLineNotSpooled, error);
         return;
     }
     m_currentLine = QByteArray();
@@ -395,7 +396,7 @@ void ClientFramer::finishSpooled(const char *last, qsizetype length, FramedRead 
     const int d = m_spoolDestination;
     int error = 0;
     if (!m_spool->append(m_currentLine.constData(), m_currentLine.size(), &error)) {
-        dropSpooled("it cannot be spooled", error);
+        dropSpooled(RunTexts::longLineNotSpooled, error);
         m_dropping = false;
         ++out.dropped[d];
         effects(c, out);
@@ -414,13 +415,10 @@ void ClientFramer::finishSpooled(const char *last, qsizetype length, FramedRead 
 
 // The spooled line is lost: said once, and nothing of it is anywhere. The
 // rest of it, up to its line feed, is dropped as it comes.
-void ClientFramer::dropSpooled(const char *why, int error)
+void ClientFramer::dropSpooled(RunTexts::LongLineText why, int error)
 {
     const QByteArray &path = m_settings.resultFileName[m_spoolDestination];
-    QByteArray message = "duzodi: a long line for result file '" + path + "' is dropped: " + why;
-    if (error)
-        message += ": " + NativeFile::errorText(error);
-    Diagnostics::say(message);
+    Diagnostics::say(why(path, error ? NativeFile::errorText(error) : QByteArray()));
     m_spool.reset();
     m_spooling.store(false, std::memory_order_relaxed);
     m_currentLine = QByteArray();
@@ -436,20 +434,9 @@ void ClientFramer::end()
     // A spooled or dropped line has had its message already.
     const bool unfinished = !m_spool && !m_dropping && (m_swallowing || !m_currentLine.isEmpty());
     if (m_spool)
-        dropSpooled("its connection ended before its line feed", 0);
+        dropSpooled(RunTexts::longLineUnended, 0);
     const qint64 outside = m_outsideBytes.load(std::memory_order_relaxed);
     if (outside == 0 && !unfinished)
         return;
-    QByteArray what;
-    if (outside > 0)
-        what = "sent " + QByteArray::number(outside)
-            + (outside == 1 ? " byte outside any block, which was ignored"
-                            : " bytes outside any block, which were ignored");
-    if (unfinished)
-        what += QByteArray(what.isEmpty() ? "" : ", and ") + "ended inside a line without its line feed, which was dropped";
-    const unsigned char d = m_settings.delimiter;
-    const QByteArray delimiter = d > 32 && d < 127
-        ? "ASCII " + QByteArray(1, char(d)) + " (" + QByteArray::number(d) + ")"
-        : "byte " + QByteArray::number(d);
-    Diagnostics::say("duzodi: a client " + what + "; blocks begin and end with the delimiter, " + delimiter);
+    Diagnostics::say(RunTexts::clientOutsideBlocks(outside, unfinished, m_settings.delimiter));
 }

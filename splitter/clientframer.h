@@ -4,6 +4,8 @@
 #include "linespool.h"
 #include "resultchannel.h"
 #include "runsettings.h"
+#include "runtexts.h"
+#include "runtexts.h"
 
 #include <QByteArray>
 
@@ -58,7 +60,7 @@ private:
     const char *run(const char *p, const char *end, FramedRead &out);
     void keepUnfinished();
     void finishSpooled(const char *last, qsizetype length, FramedRead &out);
-    void dropSpooled(const char *why, int error);
+    void dropSpooled(RunTexts::LongLineText why, int error);
 
     const RunSettings &m_settings;
     const qsizetype m_lineHoldLimit;

@@ -1,6 +1,7 @@
 #include "diagnostics.h"
 
 #include "nativefile.h"
+#include "runtexts.h"
 #include "workqueue.h"
 
 #include <chrono>
@@ -20,6 +21,10 @@ constexpr qsizetype BurstBytes = 16 * 1024 * 1024;
 class Writer
 {
 public:
+    // Made for the process's first message, while the application and its
+    // translators are there (or at its end, when nothing was said).
+    Writer() { RunTexts::prepare(); }
+
     void say(const QByteArray &message)
     {
         const qint64 size = message.size();
@@ -75,8 +80,7 @@ private:
     {
         entry.written = kind != Queue::Kind::Work || deliver(entry.text);
         if (entry.droppedAfter > 0) {
-            entry.written = deliver("duzodi: " + QByteArray::number(entry.droppedAfter)
-                                    + " more messages were dropped: standard error took no output\n");
+            entry.written = deliver(RunTexts::messagesDropped(entry.droppedAfter) + '\n');
         }
     }
 

@@ -1,6 +1,7 @@
 #include "iopool.h"
 
 #include "diagnostics.h"
+#include "runtexts.h"
 
 #include <algorithm>
 #include <exception>
@@ -46,9 +47,9 @@ void IoPool::run(asio::io_context &context)
             context.run();
             return;
         } catch (const std::exception &e) {
-            Diagnostics::say(QByteArray("duzodi: an internal error was caught and the receiver goes on: ") + e.what());
+            Diagnostics::say(RunTexts::internalError(e.what()));
         } catch (...) {
-            Diagnostics::say("duzodi: an internal error was caught and the receiver goes on");
+            Diagnostics::say(RunTexts::internalError(QByteArray()));
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "bufferpool.h"
 #include "diagnostics.h"
+#include "runtexts.h"
 
 #include <cerrno>
 #include <chrono>
@@ -92,7 +93,7 @@ void ResultFile::tellFailure(quint64 epoch, int error)
     if (epoch <= m_toldEpoch)
         return;
     m_toldEpoch = epoch;
-    Diagnostics::say("duzodi: cannot write result file '" + m_path + "': " + NativeFile::errorText(error));
+    Diagnostics::say(RunTexts::resultFileNotWritten(m_path, NativeFile::errorText(error)));
 }
 
 void ResultFile::handle(Queue::Kind kind, Job &job, bool more)
@@ -207,11 +208,9 @@ void ResultFile::endTail()
     if (!read || last == '\n')
         return;
     if (writeAll(m_handle, "\n", 1, &error) == 1)
-        Diagnostics::say("duzodi: result file '" + m_path
-                         + "' did not end with a line feed: one is added before this run's lines");
+        Diagnostics::say(RunTexts::tailLineFeedAdded(m_path));
     else
-        Diagnostics::say("duzodi: result file '" + m_path + "' ends inside a line, and no line feed can be added: "
-                         + NativeFile::errorText(error));
+        Diagnostics::say(RunTexts::tailLineFeedNotAdded(m_path, NativeFile::errorText(error)));
 }
 
 void ResultFile::writePending()

@@ -3,6 +3,7 @@
 #include "diagnostics.h"
 #include "nativefile.h"
 #include "resultfile.h"
+#include "runtexts.h"
 
 StatusFile::StatusFile(const QByteArray &path) : m_path(path)
 {
@@ -33,7 +34,7 @@ void StatusFile::handle(Queue::Kind kind, Record &record, bool)
     const auto failed = [this](int error) {
         m_lost.fetch_add(1, std::memory_order_release);
         if (!std::exchange(m_failureTold, true))
-            Diagnostics::say("duzodi: cannot write status file '" + m_path + "': " + NativeFile::errorText(error));
+            Diagnostics::say(RunTexts::statusFileNotWritten(m_path, NativeFile::errorText(error)));
     };
     int error = 0;
     const NativeFile::Handle status = NativeFile::openAppend(m_path, &error);

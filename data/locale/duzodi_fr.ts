@@ -203,5 +203,105 @@ Code de sortie 3 : une exécution qui a perdu des lignes ou des rapports d&apos;
         <comment>Why a port cannot be bound; %1 is an IP address</comment>
         <translation>Adresse non disponible : %1 n&apos;est pas une adresse de cette machine</translation>
     </message>
+    <message>
+        <source>ASCII %1 (%2)</source>
+        <comment>How a printable delimiter is named: %1 is the character, %2 its decimal value</comment>
+        <translation>ASCII %1 (%2)</translation>
+    </message>
+    <message>
+        <source>byte %1</source>
+        <comment>How a delimiter that is no printable character is named: %1 is its decimal value</comment>
+        <translation>octet %1</translation>
+    </message>
+    <message>
+        <source>duzodi: cannot write result file &apos;%1&apos;: %2</source>
+        <comment>%1 is a file name; %2 the system&apos;s reason</comment>
+        <translation>duzodi : impossible d&apos;écrire le fichier de résultats &apos;%1&apos; : %2</translation>
+    </message>
+    <message>
+        <source>duzodi: cannot write status file &apos;%1&apos;: %2</source>
+        <comment>%1 is a file name; %2 the system&apos;s reason</comment>
+        <translation>duzodi : impossible d&apos;écrire le fichier d&apos;état &apos;%1&apos; : %2</translation>
+    </message>
+    <message>
+        <source>duzodi: a long line for result file &apos;%1&apos; is dropped: it cannot be spooled</source>
+        <comment>A line too long to be held in memory goes to a temporary file first; %1 is a file name</comment>
+        <translation>duzodi : une longue ligne pour le fichier de résultats &apos;%1&apos; est abandonnée : elle ne peut pas être mise de côté dans un fichier temporaire</translation>
+    </message>
+    <message>
+        <source>duzodi: a long line for result file &apos;%1&apos; is dropped: it cannot be spooled: %2</source>
+        <comment>A line too long to be held in memory goes to a temporary file first; %1 is a file name; %2 the system&apos;s reason</comment>
+        <translation>duzodi : une longue ligne pour le fichier de résultats &apos;%1&apos; est abandonnée : elle ne peut pas être mise de côté dans un fichier temporaire : %2</translation>
+    </message>
+    <message>
+        <source>duzodi: a long line for result file &apos;%1&apos; is dropped: its connection ended before its line feed</source>
+        <comment>%1 is a file name</comment>
+        <translation>duzodi : une longue ligne pour le fichier de résultats &apos;%1&apos; est abandonnée : sa connexion s&apos;est terminée avant son saut de ligne</translation>
+    </message>
+    <message>
+        <source>duzodi: a long line for result file &apos;%1&apos; is dropped: its connection ended before its line feed: %2</source>
+        <comment>%1 is a file name; %2 the system&apos;s reason</comment>
+        <translation>duzodi : une longue ligne pour le fichier de résultats &apos;%1&apos; est abandonnée : sa connexion s&apos;est terminée avant son saut de ligne : %2</translation>
+    </message>
+    <message>
+        <source>duzodi: a client ended inside a line without its line feed, which was dropped; blocks begin and end with the delimiter, %1</source>
+        <comment>Said when a connection ends; %1 names the delimiter byte, as &quot;ASCII ^ (94)&quot; or &quot;byte 10&quot;</comment>
+        <translation>duzodi : un client s&apos;est arrêté au milieu d&apos;une ligne sans son saut de ligne, ligne abandonnée ; les blocs commencent et finissent par le délimiteur, %1</translation>
+    </message>
+    <message>
+        <source>duzodi: a client sent %1 byte outside any block, which was ignored; blocks begin and end with the delimiter, %2</source>
+        <comment>Said when a connection ends; %1 is 1; %2 names the delimiter byte, as &quot;ASCII ^ (94)&quot; or &quot;byte 10&quot;</comment>
+        <translation>duzodi : un client a envoyé %1 octet hors de tout bloc, octet ignoré ; les blocs commencent et finissent par le délimiteur, %2</translation>
+    </message>
+    <message>
+        <source>duzodi: a client sent %1 bytes outside any block, which were ignored; blocks begin and end with the delimiter, %2</source>
+        <comment>Said when a connection ends; %1 is a number of bytes, 2 or more; %2 names the delimiter byte, as &quot;ASCII ^ (94)&quot; or &quot;byte 10&quot;</comment>
+        <translation>duzodi : un client a envoyé %1 octets hors de tout bloc, octets ignorés ; les blocs commencent et finissent par le délimiteur, %2</translation>
+    </message>
+    <message>
+        <source>duzodi: a client sent %1 byte outside any block, which was ignored, and ended inside a line without its line feed, which was dropped; blocks begin and end with the delimiter, %2</source>
+        <comment>Said when a connection ends; %1 is 1; %2 names the delimiter byte, as &quot;ASCII ^ (94)&quot; or &quot;byte 10&quot;</comment>
+        <translation>duzodi : un client a envoyé %1 octet hors de tout bloc, octet ignoré, et s&apos;est arrêté au milieu d&apos;une ligne sans son saut de ligne, ligne abandonnée ; les blocs commencent et finissent par le délimiteur, %2</translation>
+    </message>
+    <message>
+        <source>duzodi: a client sent %1 bytes outside any block, which were ignored, and ended inside a line without its line feed, which was dropped; blocks begin and end with the delimiter, %2</source>
+        <comment>Said when a connection ends; %1 is a number of bytes, 2 or more; %2 names the delimiter byte, as &quot;ASCII ^ (94)&quot; or &quot;byte 10&quot;</comment>
+        <translation>duzodi : un client a envoyé %1 octets hors de tout bloc, octets ignorés, et s&apos;est arrêté au milieu d&apos;une ligne sans son saut de ligne, ligne abandonnée ; les blocs commencent et finissent par le délimiteur, %2</translation>
+    </message>
+    <message>
+        <source>duzodi: result file &apos;%1&apos; did not end with a line feed: one is added before this run&apos;s lines</source>
+        <comment>At a run&apos;s first open of a result file; %1 is a file name</comment>
+        <translation>duzodi : le fichier de résultats &apos;%1&apos; ne finissait pas par un saut de ligne : un saut de ligne est ajouté avant les lignes de cette exécution</translation>
+    </message>
+    <message>
+        <source>duzodi: result file &apos;%1&apos; ends inside a line, and no line feed can be added: %2</source>
+        <comment>At a run&apos;s first open of a result file; %1 is a file name; %2 the system&apos;s reason</comment>
+        <translation>duzodi : le fichier de résultats &apos;%1&apos; finit au milieu d&apos;une ligne, et aucun saut de ligne ne peut être ajouté : %2</translation>
+    </message>
+    <message>
+        <source>duzodi: a client is disconnected: %1</source>
+        <comment>The receiver failed while taking a client&apos;s bytes; %1 says how</comment>
+        <translation>duzodi : un client est déconnecté : %1</translation>
+    </message>
+    <message>
+        <source>duzodi: an internal error was caught and the receiver goes on</source>
+        <comment>A failure inside the receiver that ended nothing</comment>
+        <translation>duzodi : une erreur interne a été interceptée et le récepteur continue</translation>
+    </message>
+    <message>
+        <source>duzodi: an internal error was caught and the receiver goes on: %1</source>
+        <comment>A failure inside the receiver that ended nothing; %1 says what it was</comment>
+        <translation>duzodi : une erreur interne a été interceptée et le récepteur continue : %1</translation>
+    </message>
+    <message>
+        <source>duzodi: out of memory, a client is disconnected</source>
+        <comment>Said when memory for a client&apos;s bytes runs out</comment>
+        <translation>duzodi : mémoire épuisée, un client est déconnecté</translation>
+    </message>
+    <message>
+        <source>duzodi: %1 more messages were dropped: standard error took no output</source>
+        <comment>Said on standard error once it takes output again; %1 is a number of messages</comment>
+        <translation>duzodi : %1 messages de plus ont été abandonnés : la sortie d&apos;erreur standard ne prenait rien</translation>
+    </message>
 </context>
 </TS>

@@ -182,6 +182,24 @@ void TestCli::optionErrors_data()
                                        << "Option '--port' argument must be a decimal number (got 'q')\n";
     QTest::newRow("error before version") << QStringList { u"-d"_s, u"-p"_s, u"--version"_s }
                                           << "Option '--delimiter' argument must be a decimal number (got '-p')\n";
+    // The options the receiver adds are read the same way.
+    QTest::newRow("listen error before help")
+        << QStringList { u"--listen"_s, u"bad"_s, u"--help"_s }
+        << "Option '--listen' argument must be an IPv4 or IPv6 address (got 'bad')\n";
+    QTest::newRow("listen error before version")
+        << QStringList { u"-o"_s, u"--listen"_s, u"localhost"_s, u"-V"_s }
+        << "Option '--listen' argument must be an IPv4 or IPv6 address (got 'localhost')\n";
+    QTest::newRow("listen takes --help as its address")
+        << QStringList { u"--listen"_s, u"--help"_s }
+        << "Option '--listen' argument must be an IPv4 or IPv6 address (got '--help')\n";
+    QTest::newRow("listen twice before help")
+        << QStringList { u"--listen"_s, u"::1"_s, u"--listen"_s, u"::1"_s, u"-h"_s }
+        << "'--listen' option used more than once\n";
+    QTest::newRow("empty port file before help") << QStringList { u"--port-file"_s, u""_s, u"--help"_s }
+                                                 << "Option '--port-file' argument must be a file name (got '')\n";
+    QTest::newRow("listen error before a bad port")
+        << QStringList { u"--listen"_s, u"1.2.3"_s, u"-p"_s, u"q"_s }
+        << "Option '--listen' argument must be an IPv4 or IPv6 address (got '1.2.3')\n";
     QTest::newRow("option error before a port out of range")
         << QStringList { u"-p"_s, u"70000"_s, u"-d"_s }
         << "No argument to '--delimiter' option\n";

@@ -3,6 +3,8 @@
 // exit status then tells a CI job that its trace is incomplete.
 #include "receiverprocess.h"
 
+#include <algorithm>
+
 #include <signal.h>
 
 using namespace Qt::StringLiterals;
@@ -17,6 +19,8 @@ private slots:
     void lostLines();
     void lostLinesAtTermination();
     void droppedLongLineIsLost();
+    void messagesFollowTheLocale_data();
+    void messagesFollowTheLocale();
 };
 
 namespace {
@@ -155,6 +159,81 @@ void TestNotices::droppedLongLineIsLost()
     QCOMPARE(r.waitExit(), 3);
     QVERIFY2(r.err().startsWith("duzodi: ") && r.err().contains("'none/t.rio'"), r.err().constData());
     QVERIFY2(r.err().endsWith("duzodi: incomplete trace: lines lost: 1 (1 in 'none/t.rio')\n"), r.err().constData());
+}
+
+// Every message of a run on standard error is in the language of the
+// locale, from the words of its command line to its summary; a file name
+// that is no valid UTF-8 comes out as the bytes it was given. An expected
+// line ending in "*" is a beginning: the system's reason follows, in the
+// language the system has.
+void TestNotices::messagesFollowTheLocale_data()
+{
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("ready");
+    QTest::addColumn<QByteArrayList>("lines");
+    const QByteArrayList english {
+        "duzodi: '-x' ignored: it is neither an option nor a result file name (.rio .tpf .tqf .tio .tdf .spt)",
+        "duzodi: cannot write result file 'none/caf\xe9.rio': *",
+        "duzodi: cannot write status file 'none/st\xe9.log': *",
+        "duzodi: a client sent 4 bytes outside any block, which were ignored; blocks begin and end with the "
+        "delimiter, ASCII ^ (94)",
+        "duzodi: incomplete trace: lines lost: 2 (2 in 'none/caf\xe9.rio'); status records not written: 1 to "
+        "'none/st\xe9.log'",
+    };
+    const QByteArrayList french {
+        u"duzodi : '-x' ignoré : ce n'est ni une option ni un nom de fichier de résultats "
+        "(.rio .tpf .tqf .tio .tdf .spt)"_s.toUtf8(),
+        u"duzodi : impossible d'écrire le fichier de résultats 'none/caf"_s.toUtf8() + "\xe9.rio' : *",
+        u"duzodi : impossible d'écrire le fichier d'état 'none/st"_s.toUtf8() + "\xe9.log' : *",
+        u"duzodi : un client a envoyé 4 octets hors de tout bloc, octets ignorés ; les blocs commencent et "
+        "finissent par le délimiteur, ASCII ^ (94)"_s.toUtf8(),
+        u"duzodi : trace incomplète : lignes perdues : 2 (2 dans 'none/caf"_s.toUtf8() + "\xe9.rio'); "
+            + u"rapports d'état non écrits : 1 dans 'none/st"_s.toUtf8() + "\xe9.log'",
+    };
+    const QByteArray englishReady = "Ready on port";
+    const QByteArray frenchReady = u"Prêt sur le port"_s.toUtf8();
+    QTest::newRow("English") << "LANG" << "C.UTF-8" << englishReady << english;
+    QTest::newRow("French, LANG") << "LANG" << "fr_FR.UTF-8" << frenchReady << french;
+    QTest::newRow("French, LC_MESSAGES") << "LC_MESSAGES" << "fr_FR.UTF-8" << frenchReady << french;
+    QTest::newRow("French, LANGUAGE") << "LANGUAGE" << "fr" << frenchReady << french;
+}
+
+void TestNotices::messagesFollowTheLocale()
+{
+    QFETCH(QString, variable);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, ready);
+    QFETCH(QByteArrayList, lines);
+    ReceiverProcess r;
+    r.setEnv(variable, value);
+    r.port = freePort();
+    // The shell hands the bytes over as they are; QProcess would encode text.
+    r.process.setProgram(u"/bin/sh"_s);
+    r.process.setArguments({ u"-c"_s,
+                             u"exec \"$0\" -p \"$1\" -o -x \"$(printf 'none/caf\\351.rio')\" "
+                             "-s \"$(printf 'none/st\\351.log')\""_s,
+                             receiverBinary(), QString::number(r.port) });
+    r.process.start();
+    QVERIFY(r.process.waitForStarted(10000));
+    QVERIFY2(r.waitForLines(ready, 1), r.err().constData());
+    QVERIFY(sendConnection(r.port, "ab^R1 x\nR2 y\n^cd"));
+    QCOMPARE(r.waitExit(), 3);
+    QByteArrayList said = r.err().split('\n');
+    QCOMPARE(said.takeLast(), QByteArray());
+    QCOMPARE(said.size(), lines.size());
+    // The command line's word comes first and the summary last; the run's
+    // own messages come in the order their threads tell them.
+    QCOMPARE(said.first(), lines.first());
+    QCOMPARE(said.last(), lines.last());
+    for (const QByteArray &line : lines) {
+        const bool beginning = line.endsWith('*');
+        const QByteArray text = beginning ? line.chopped(1) : line;
+        const auto found = std::find_if(said.cbegin(), said.cend(), [&](const QByteArray &s) {
+            return beginning ? s.startsWith(text) && s.size() > text.size() : s == text;
+        });
+        QVERIFY2(found != said.cend(), line.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestNotices)

@@ -22,6 +22,6 @@ check() {
         status=1
     fi
 }
-check duzodi_fr.ts core/texts.cpp core/messages.cpp
+check duzodi_fr.ts core/texts.cpp core/messages.cpp splitter/runtexts.cpp
 check kawoident_fr.ts core/producttexts.cpp
 exit $status

@@ -27,6 +27,8 @@ private slots:
     void filePattern();
     void addedOptions_data();
     void addedOptions();
+    void addedOptionErrorsBeforeInformation_data();
+    void addedOptionErrorsBeforeInformation();
     void informationOnly_data();
     void informationOnly();
 };
@@ -236,6 +238,11 @@ void TestOptions::outcome_data()
     QTest::newRow("listen twice") << line(u"--listen ::1 --listen ::1"_s) << ParseResult::Error
                                   << "'--listen' option used more than once";
     QTest::newRow("port file takes -h as its file") << line(u"--port-file -h"_s) << ParseResult::Run << QString();
+    QTest::newRow("listen takes -h as its address") << line(u"--listen -h"_s) << ParseResult::Error
+                                                    << "Option '--listen' argument must be an IPv4 or IPv6 address "
+                                                       "(got '-h')";
+    QTest::newRow("listen after help never looked at") << line(u"-h --listen nowhere"_s) << ParseResult::Help
+                                                       << QString();
 }
 
 void TestOptions::tcpPort_data()
@@ -310,6 +317,49 @@ void TestOptions::addedOptions()
     QCOMPARE(r.settings.portFileName, portFile);
     QCOMPARE(r.settings.listenAddress, listen);
     QCOMPARE(r.ignoredWords, ignored);
+}
+
+// An error of an added option, like one of the port's, is reported before a
+// later --help or --version, and the first error from the left decides.
+void TestOptions::addedOptionErrorsBeforeInformation_data()
+{
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<QString>("error");
+    const QString notAddress = u"Option '--listen' argument must be an IPv4 or IPv6 address (got '%1')"_s;
+    QTest::newRow("listen, not an address") << QStringList { u"--listen"_s, u"bad"_s } << notAddress.arg(u"bad"_s);
+    QTest::newRow("listen, a host name") << QStringList { u"--listen"_s, u"localhost"_s }
+                                         << notAddress.arg(u"localhost"_s);
+    QTest::newRow("listen, an address cut short") << QStringList { u"--listen"_s, u"127.0.0"_s }
+                                                  << notAddress.arg(u"127.0.0"_s);
+    QTest::newRow("listen, an address and a port") << QStringList { u"--listen"_s, u"127.0.0.1:7777"_s }
+                                                   << notAddress.arg(u"127.0.0.1:7777"_s);
+    QTest::newRow("listen, empty") << QStringList { u"--listen"_s, QString() } << notAddress.arg(QString());
+    QTest::newRow("listen twice") << QStringList { u"--listen"_s, u"::1"_s, u"--listen"_s, u"127.0.0.1"_s }
+                                  << "'--listen' option used more than once";
+    QTest::newRow("port file, empty") << QStringList { u"--port-file"_s, QString() }
+                                      << "Option '--port-file' argument must be a file name (got '')";
+    QTest::newRow("port file twice") << QStringList { u"--port-file"_s, u"a"_s, u"--port-file"_s, u"b"_s }
+                                     << "'--port-file' option used more than once";
+    QTest::newRow("listen before a bad port") << QStringList { u"--listen"_s, u"bad"_s, u"-p"_s, u"q"_s }
+                                              << notAddress.arg(u"bad"_s);
+    QTest::newRow("a bad port before listen") << QStringList { u"-p"_s, u"q"_s, u"--listen"_s, u"bad"_s }
+                                              << "Option '--port' argument must be a decimal number (got 'q')";
+}
+
+void TestOptions::addedOptionErrorsBeforeInformation()
+{
+    QFETCH(QStringList, words);
+    QFETCH(QString, error);
+    for (const QString &request : { u"--help"_s, u"-h"_s, u"--version"_s, u"-V"_s }) {
+        const QStringList args = QStringList { u"duzodi"_s } + words + QStringList { request };
+        const ParseResult r = parseOptions(args);
+        QVERIFY2(r.outcome == ParseResult::Error, qPrintable(request));
+        QCOMPARE(r.errorText, error);
+        QByteArrayList bytes;
+        for (const QString &arg : args)
+            bytes << arg.toUtf8();
+        QVERIFY2(!asksForInformationOnly(bytes), qPrintable(request));
+    }
 }
 
 // Only the usage and the version go without an installation tree.
