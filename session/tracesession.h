@@ -107,6 +107,7 @@ private:
         quint64 connects = 0;
         Rules::Tick levels;
     };
+    // Held alone.
     std::mutex m_toldMutex;
     std::vector<Told> m_told;
     quint64 m_connectsShown = 0; // the connections applied at the last connected look shown

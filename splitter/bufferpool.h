@@ -51,6 +51,7 @@ private:
     static void destroy(Chunk *chunk);
 
     const qsizetype m_keptBytes;
+    // Held alone: flows are credited once it is let go.
     mutable std::mutex m_mutex;
     std::vector<Chunk *> m_idle[Classes];
     qsizetype m_idleBytes = 0;

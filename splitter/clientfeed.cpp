@@ -114,6 +114,7 @@ struct ClientFeed::Order
     std::atomic<qint64> pieceOutside { 0 };
     // A piece could not be framed (no memory): the client is to be ended.
     std::atomic<bool> failed { false };
+    // Held alone, never while giving: no other lock is taken under it.
     std::mutex mutex;
     std::deque<Entry> entries;
     quint64 first = 0; // the number of entries.front()

@@ -155,6 +155,7 @@ private:
     std::atomic<qsizetype> m_leastPiece { DefaultLeastPiece };
     std::atomic<qint64> m_bytesReceived { 0 };
 
+    // Held alone.
     std::mutex m_readsMutex;
     std::vector<std::unique_ptr<FramedRead>> m_idleReads;
 

@@ -260,6 +260,8 @@ private:
     }
 
     Worker &m_worker;
+    // Held alone, but for what the worker's finished does under it, which
+    // takes no lock.
     mutable std::mutex m_mutex;
     std::condition_variable m_work; // the worker waits for a message
     std::condition_variable m_room; // a producer waits for room
