@@ -43,7 +43,7 @@ void Connection::drain(std::function<void()> answered)
             return;
         }
         self->m_answers.push_back(std::move(answered));
-        self->readSome();
+        self->takeHeld();
     });
 }
 
@@ -54,8 +54,20 @@ void Connection::endNow()
             return;
         self->m_endWhenEmpty = true;
         if (self->m_sink)
-            self->readSome();
+            self->takeHeld();
     });
+}
+
+// What the socket holds now is to be taken (counted now: bytes the client
+// sends after that are not chased), and then one read more.
+void Connection::takeHeld()
+{
+    if (!m_draining) {
+        m_draining = true;
+        m_toTake = SocketIo::pendingBytes(m_descriptor);
+        m_lastLook = m_toTake <= 0;
+    }
+    readSome();
 }
 
 void Connection::closeQuietly()
@@ -95,9 +107,9 @@ void Connection::readSome()
         return;
     try {
         for (int turn = 0;; ++turn) {
-            // Taking the socket empty for a drain or the end goes on; any
-            // other client goes back in line now and then.
-            if (turn == Turn && m_answers.empty() && !m_endWhenEmpty) {
+            // Taking what the socket held for a drain or the end goes on;
+            // any other client goes back in line now and then.
+            if (turn == Turn && !m_draining) {
                 asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->readSome(); });
                 return;
             }
@@ -119,9 +131,15 @@ void Connection::readSome()
             if (n > 0) {
                 m_sink->received(n);
                 // Fewer bytes than there was room for: the socket is empty.
-                if (n < size) {
+                // Taking what it held: the one read more is done, or
+                // comes next.
+                if (n < size || (m_draining && m_lastLook)) {
                     emptied();
                     return;
+                }
+                if (m_draining) {
+                    m_toTake -= n;
+                    m_lastLook = m_toTake <= 0;
                 }
                 continue;
             }
@@ -154,6 +172,7 @@ void Connection::emptied()
         finish();
         return;
     }
+    m_draining = false;
     std::vector<std::function<void()>> answers;
     answers.swap(m_answers);
     for (const auto &a : answers)

@@ -43,11 +43,12 @@ public:
     // From any thread; each runs on the connection's loop, in the order
     // asked. start: reads go to sink from now on.
     void start(std::unique_ptr<ClientSink> sink);
-    // Takes what the socket holds now (its end too, when that has come),
+    // Takes what the socket holds now, and one read more, which sees the
+    // end when it has come (a client that goes on sending is not chased),
     // then runs answered, once the end (if it came) is given.
     void drain(std::function<void()> answered);
-    // Takes what the socket holds now, then ends the connection as if the
-    // client had closed it.
+    // Takes what the socket holds now, and one read more, then ends the
+    // connection as if the client had closed it.
     void endNow();
     // Closes the socket without taking anything more.
     void closeQuietly();
@@ -56,6 +57,7 @@ private:
     void arm();
     void readable(const std::error_code &error);
     void readSome();
+    void takeHeld();
     void emptied();
     void finish();
     void closeSocket();
@@ -65,9 +67,14 @@ private:
     asio::ip::tcp::socket m_socket;
     const qintptr m_descriptor;
     std::unique_ptr<ClientSink> m_sink;
-    // Waiting for the socket to be taken empty (drains and the end).
+    // Waiting for what the socket held to be taken (drains and the end).
     std::vector<std::function<void()>> m_answers;
     bool m_endWhenEmpty = false;
+    // While taking what the socket held: the bytes still to take, and
+    // whether the next read is the one more that looks for the end.
+    bool m_draining = false;
+    qint64 m_toTake = 0;
+    bool m_lastLook = false;
     bool m_waiting = false; // a wait for readability is under way
     bool m_parked = false; // the sink had no room: resumed by it
     bool m_finished = false; // the end is handed over

@@ -138,6 +138,12 @@ void TraceSession::settle()
 
 void TraceSession::finishWrites()
 {
+    m_server->stop();
+    // Once every loop has closed its connections (the first round), the
+    // pieces of their last reads are in line on the loops before the
+    // second round; then what they gave the rules, then the files.
+    m_pool->settle();
+    m_pool->settle();
     m_splitter->ending();
     settle();
 }

@@ -62,8 +62,10 @@ public:
     // Waits until every line received so far is in its file (or lost), every
     // record written.
     void settle();
-    // The same at the end of a run: a FIFO that takes nothing for a while
-    // loses the rest of its lines rather than hold the end.
+    // The end of a run: the server stops (clients still connected are cut
+    // off), what was received is written (a FIFO that takes nothing for a
+    // while loses the rest of its lines rather than hold the end), and the
+    // counts are final.
     void finishWrites();
     // Ends every open connection as if its client had closed it, so every
     // line received is in its file and every record written.

@@ -3,8 +3,11 @@
 #include "diagnostics.h"
 #include "runtexts.h"
 
+#include <asio/post.hpp>
+
 #include <algorithm>
 #include <exception>
+#include <future>
 
 namespace {
 // The loop of this thread (plain storage: no destructor at a thread's end).
@@ -64,6 +67,18 @@ void IoPool::join()
         if (loop->thread.joinable())
             loop->thread.join();
     }
+}
+
+void IoPool::settle()
+{
+    std::vector<std::future<void>> done;
+    for (auto &loop : m_loops) {
+        auto reached = std::make_shared<std::promise<void>>();
+        done.push_back(reached->get_future());
+        asio::post(loop->context, [reached] { reached->set_value(); });
+    }
+    for (auto &d : done)
+        d.wait();
 }
 
 bool IoPool::isOwnThread() const

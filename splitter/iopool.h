@@ -30,6 +30,9 @@ public:
     // run. The loops' objects (sockets, timers) may be destroyed then,
     // before the loops themselves.
     void join();
+    // Waits until every loop has run what it was given before. Not from a
+    // loop's thread.
+    void settle();
     // True on one of the loops' threads.
     bool isOwnThread() const;
     // The loop whose thread this is, -1 on another thread.
