@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 // The header lies before the bytes.
@@ -49,8 +51,8 @@ Chunk *BufferPool::take(qsizetype least, Flow *flow)
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             if (!m_idle[cls].empty()) {
-                chunk = m_idle[cls].back();
-                m_idle[cls].pop_back();
+                chunk = m_idle[cls].front();
+                m_idle[cls].pop_front();
                 m_idleBytes -= chunk->capacity;
             }
         }
@@ -71,30 +73,58 @@ Chunk *BufferPool::take(qsizetype least, Flow *flow)
 
 void BufferPool::give(Chunk *chain)
 {
-    while (chain) {
-        Chunk *const chunk = chain;
-        chain = chain->next;
-        Flow *const flow = chunk->flow;
-        const qsizetype capacity = chunk->capacity;
-        chunk->flow = nullptr;
-        chunk->next = nullptr;
-        bool kept = false;
-        if (chunk->sizeClass >= 0) {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_idleBytes + capacity <= m_keptBytes) {
+    // What the chain charged, flow by flow (a chain is mostly one flow's).
+    struct Credit
+    {
+        Flow *flow;
+        qint64 bytes;
+        int refs;
+    };
+    Credit credits[4];
+    int creditCount = 0;
+    std::vector<Credit> more;
+    Chunk *freed = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        while (chain) {
+            Chunk *const chunk = chain;
+            chain = chain->next;
+            if (Flow *const flow = chunk->flow) {
+                Credit *c = nullptr;
+                for (int k = 0; k < creditCount && !c; ++k)
+                    c = credits[k].flow == flow ? &credits[k] : nullptr;
+                for (size_t k = 0; k < more.size() && !c; ++k)
+                    c = more[k].flow == flow ? &more[k] : nullptr;
+                if (!c && creditCount < 4)
+                    c = &(credits[creditCount++] = { flow, 0, 0 });
+                if (!c)
+                    c = &more.emplace_back(Credit { flow, 0, 0 });
+                c->bytes += chunk->capacity;
+                ++c->refs;
+            }
+            chunk->flow = nullptr;
+            if (chunk->sizeClass >= 0 && m_idleBytes + chunk->capacity <= m_keptBytes) {
+                chunk->next = nullptr;
                 m_idle[chunk->sizeClass].push_back(chunk);
-                m_idleBytes += capacity;
-                kept = true;
+                m_idleBytes += chunk->capacity;
+            } else {
+                chunk->next = freed;
+                freed = chunk;
             }
         }
-        if (!kept)
-            destroy(chunk);
-        // Credited once the memory is back, so a resumed reader finds it.
-        if (flow) {
-            flow->credit(capacity);
-            flow->unref();
-        }
     }
+    while (freed)
+        destroy(std::exchange(freed, freed->next));
+    // Credited once the memory is back, so a resumed reader finds it.
+    const auto credit = [](const Credit &c) {
+        c.flow->credit(c.bytes);
+        for (int r = 0; r < c.refs; ++r)
+            c.flow->unref();
+    };
+    for (int k = 0; k < creditCount; ++k)
+        credit(credits[k]);
+    for (const Credit &c : more)
+        credit(c);
 }
 
 qsizetype BufferPool::idleBytes() const

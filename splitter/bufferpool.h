@@ -2,8 +2,8 @@
 
 #include <QtGlobal>
 
+#include <deque>
 #include <mutex>
-#include <vector>
 
 class Flow;
 
@@ -53,6 +53,6 @@ private:
     const qsizetype m_keptBytes;
     // Held alone: flows are credited once it is let go.
     mutable std::mutex m_mutex;
-    std::vector<Chunk *> m_idle[Classes];
+    std::deque<Chunk *> m_idle[Classes];
     qsizetype m_idleBytes = 0;
 };

@@ -45,13 +45,32 @@ struct ClientFeed::Order
         entries.push_back(std::move(entry));
         return first + entries.size() - 1;
     }
-    void ready(quint64 number, std::unique_ptr<FramedRead> read)
+    // The parts of one read (its head, its pieces, its tail) wait for each
+    // other and go to the rules in one turn: one job for each file.
+    struct Group
+    {
+        quint64 from = 0;
+        quint64 to = 0; // the entries [from, to)
+        std::atomic<int> left { 0 }; // pieces not yet framed, and the read's own hold
+    };
+    // A piece of the group framed: its read goes into its entry.
+    void framed(Group &group, quint64 number, std::unique_ptr<FramedRead> read)
     {
         {
             const std::lock_guard<std::mutex> lock(mutex);
-            Entry &e = entries[size_t(number - first)];
-            e.read = std::move(read);
-            e.ready = true;
+            entries[size_t(number - first)].read = std::move(read);
+        }
+        done(group);
+    }
+    // One part of the group is done; the last makes every entry of it ready.
+    void done(Group &group)
+    {
+        if (group.left.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            for (quint64 n = group.from; n < group.to; ++n)
+                entries[size_t(n - first)].ready = true;
         }
         give();
     }
@@ -62,50 +81,54 @@ struct ClientFeed::Order
             return;
         giving = true;
         while (!entries.empty() && entries.front().ready) {
-            Entry e = std::move(entries.front());
-            entries.pop_front();
-            ++first;
+            // Every entry ready goes in one turn of the rules.
+            std::vector<Entry> batch;
+            while (!entries.empty() && entries.front().ready) {
+                batch.push_back(std::move(entries.front()));
+                entries.pop_front();
+                ++first;
+            }
             lock.unlock();
-            giveToRules(e);
+            giveToRules(std::move(batch));
             lock.lock();
         }
         giving = false;
     }
-    void addPieceOutside(Entry &e)
-    {
-        if (e.framer)
-            e.framer->addOutsideBytes(pieceOutside.exchange(0, std::memory_order_relaxed));
-    }
-    void giveToRules(Entry &e)
+    void giveToRules(std::vector<Entry> batch)
     {
         TraceSplitter &s = splitter;
-        if (e.end) {
-            addPieceOutside(e);
-            s.inRules([&s, client = client, framer = std::move(e.framer), applied = std::move(e.applied)]() mutable {
-                // A half line ends with its connection: glued to the next
-                // bytes of another client it would corrupt that line.
-                framer->end();
-                framer.reset();
-                s.m_rules.close(client, std::move(applied));
-                if (s.m_observer)
-                    s.m_observer(TraceSplitter::Applied::Close, client, 0);
-            });
-            if (e.given)
-                e.given();
-            return;
+        std::vector<std::function<void()>> given;
+        for (Entry &e : batch) {
+            if (e.end) {
+                if (e.framer)
+                    e.framer->addOutsideBytes(pieceOutside.exchange(0, std::memory_order_relaxed));
+                if (e.given)
+                    given.push_back(std::move(e.given));
+            } else if (e.read && e.read->isEmpty()) {
+                s.recycle(std::move(e.read));
+            }
         }
-        if (!e.read)
-            return;
-        if (e.read->isEmpty()) {
-            s.recycle(std::move(e.read));
-            return;
-        }
-        s.inRules([&s, client = client, read = std::move(e.read)]() mutable {
-            s.m_rules.apply(client, *read);
-            if (s.m_observer)
-                s.m_observer(TraceSplitter::Applied::Lines, client, read->streamEnd);
-            s.recycle(std::move(read));
+        s.inRules([&s, client = client, batch = std::move(batch)]() mutable {
+            for (Entry &e : batch) {
+                if (e.end) {
+                    // A half line ends with its connection: glued to the next
+                    // bytes of another client it would corrupt that line.
+                    e.framer->end();
+                    e.framer.reset();
+                    s.m_rules.close(client, std::move(e.applied));
+                    if (s.m_observer)
+                        s.m_observer(TraceSplitter::Applied::Close, client, 0);
+                } else if (e.read) {
+                    s.m_rules.apply(client, *e.read);
+                    if (s.m_observer)
+                        s.m_observer(TraceSplitter::Applied::Lines, client, e.read->streamEnd);
+                    s.recycle(std::move(e.read));
+                }
+            }
+            s.m_rules.flush();
         });
+        for (const auto &g : given)
+            g();
     }
 
     TraceSplitter &splitter;
@@ -200,20 +223,22 @@ void ClientFeed::received(const char *data, qint64 count)
     }
 }
 
-void ClientFeed::frameHere(const char *p, const char *end, quint64 streamEnd)
+quint64 ClientFeed::frameHere(const char *p, const char *end, quint64 streamEnd, bool ready)
 {
     std::unique_ptr<FramedRead> read = m_splitter.takeRead(m_flow.get());
     m_framer->frame(p, end, *read);
     read->streamEnd = streamEnd;
-    if (read->isEmpty()) {
+    if (read->isEmpty() && ready) {
         m_splitter.recycle(std::move(read));
-        return;
+        return 0;
     }
     Order::Entry e;
     e.read = std::move(read);
-    e.ready = true;
-    m_order->add(std::move(e));
-    m_order->give();
+    e.ready = ready;
+    const quint64 number = m_order->add(std::move(e));
+    if (ready)
+        m_order->give();
+    return number;
 }
 
 // The head of the read, up to its first line feed inside a block, and its
@@ -304,11 +329,16 @@ bool ClientFeed::frameInPieces(Chunk *raw, qint64 count)
     cuts[cutCount++] = tail;
 
     // The head now; the pieces in line behind it, framed elsewhere; the tail
-    // here, in line behind them. The buffer goes back with the last piece.
-    frameHere(begin, headEnd, at(headEnd));
+    // here, in line behind them; all of them ready once the last is done.
+    // The buffer goes back with the last piece.
+    auto group = std::make_shared<Order::Group>();
+    group->left.store(cutCount + 1, std::memory_order_relaxed);
+    group->from = frameHere(begin, headEnd, at(headEnd), false);
     if (!m_framer->isClean()) {
         // Cannot be after a line feed inside a block; framed here all the same.
-        frameHere(headEnd, end, at(end));
+        group->to = frameHere(headEnd, end, at(end), false) + 1;
+        group->left.store(1, std::memory_order_relaxed);
+        m_order->done(*group);
         m_splitter.m_buffers.give(raw);
         return true;
     }
@@ -331,7 +361,7 @@ bool ClientFeed::frameInPieces(Chunk *raw, qint64 count)
         Order::Entry e;
         const quint64 number = m_order->add(std::move(e));
         const char *to = cuts[k];
-        auto frame = [order = m_order, &splitter = m_splitter, flow = m_flow, pieces, from, to, number,
+        auto frame = [order = m_order, &splitter = m_splitter, flow = m_flow, pieces, group, from, to, number,
                       streamEnd = at(to)] {
             std::unique_ptr<FramedRead> read;
             try {
@@ -347,7 +377,7 @@ bool ClientFeed::frameInPieces(Chunk *raw, qint64 count)
                 read.reset();
                 order->failed.store(true, std::memory_order_relaxed);
             }
-            order->ready(number, std::move(read));
+            order->framed(*group, number, std::move(read));
         };
         bool posted = false;
         if (pool && pool->size() > 1) {
@@ -361,7 +391,8 @@ bool ClientFeed::frameInPieces(Chunk *raw, qint64 count)
             frame();
         from = to;
     }
-    frameHere(tail, end, at(end));
+    group->to = frameHere(tail, end, at(end), false) + 1;
+    m_order->done(*group);
     return true;
 }
 

@@ -52,7 +52,9 @@ public:
     struct Order;
 
 private:
-    void frameHere(const char *p, const char *end, quint64 streamEnd);
+    // Frames the bytes here into an entry of their own, ready for the rules
+    // or waiting for the rest of its read: its number (when not ready).
+    quint64 frameHere(const char *p, const char *end, quint64 streamEnd, bool ready = true);
     bool frameInPieces(Chunk *raw, qint64 count);
     void release();
 

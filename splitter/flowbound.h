@@ -16,7 +16,7 @@ struct FlowLimits
     static constexpr qint64 Total = 16 * 1024 * 1024;
     // What one connection may hold: the bound shared out among the
     // connections that hold something, within these two.
-    static constexpr qint64 MaxShare = 4 * 1024 * 1024;
+    static constexpr qint64 MaxShare = 8 * 1024 * 1024;
     static constexpr qint64 MinShare = 64 * 1024;
     // One read: a quarter of the share, within these two. A connection that
     // holds nothing always gets a read of at least FewRead, however full the

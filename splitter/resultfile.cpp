@@ -17,6 +17,12 @@ constexpr qsizetype GatherBytes = 8 * 1024 * 1024;
 // run is ending.
 constexpr int FifoWaitMs = 100;
 constexpr qint64 EndStallMs = 1000;
+// After a write the writer waits this long for more lines before it sleeps;
+// lines that come meanwhile wake it only once they are this many bytes. A
+// stream's lines so go out in writes of a millisecond's worth, not one per
+// read, and a lone line, which finds the writer asleep, is written at once.
+constexpr std::chrono::microseconds LingerTime { 1000 };
+constexpr qint64 LingerWeight = 1024 * 1024;
 
 qint64 nowMs()
 {
@@ -49,6 +55,7 @@ qint64 countLines(const Chunk *chain, qsizetype from, qsizetype length, qsizetyp
 ResultFile::ResultFile(int channel, const QByteArray &path, const QByteArray &statusPath, BufferPool &pool)
     : m_channel(channel), m_path(path), m_statusPath(statusPath), m_pool(pool)
 {
+    m_queue.setLinger(LingerTime, LingerWeight);
     // Started now: a system that cannot give the thread says so at once,
     // not in the middle of a run.
     m_queue.start();
@@ -65,8 +72,20 @@ ResultFile::~ResultFile()
 void ResultFile::queue(Job job)
 {
     m_queued.fetch_add(1, std::memory_order_relaxed);
-    // Nothing is queued once the file is going.
-    if (!m_queue.push(std::move(job)))
+    // Lines while the writer lingers wait for the end of its linger, so a
+    // stream's lines go out in large writes; the rest is urgent: a record
+    // and a connection's end wait for it. Nothing is queued once the file
+    // is going.
+    bool queued = false;
+    if (job.kind == Job::Kind::Lines) {
+        qint64 bytes = 0;
+        for (const Part &p : job.parts)
+            bytes += p.bytes - p.skip;
+        queued = m_queue.pushLazily(std::move(job), bytes);
+    } else {
+        queued = m_queue.push(std::move(job));
+    }
+    if (!queued)
         m_queued.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -104,25 +123,40 @@ void ResultFile::handle(Queue::Kind kind, Job &job, bool more)
     }
     switch (job.kind) {
     case Job::Kind::Lines: {
-        if (!job.spooled.empty() || job.reopen) {
-            writePending();
-            if (!ensureOpen(job.reopen, job.epoch)) {
-                release(job); // lost: the lines were routed, never written
-                return;
+        for (Part &part : job.parts) {
+            // Opened afresh (or confirmed by its name) once per gathered
+            // write: lines of reads that come together go to the file as it
+            // is then.
+            if (part.reopen && !m_checked && m_handle != NativeFile::InvalidHandle) {
+                m_checked = true;
+                if (!(NativeFile::identityOfPath(m_path) == m_identity)) {
+                    writePending();
+                    closeHandle();
+                }
             }
-            if (!job.spooled.empty()) {
-                writeSpooled(job);
-                release(job);
-                return;
+            if (m_handle == NativeFile::InvalidHandle || !part.spooled.empty()) {
+                writePending();
+                if (!ensureOpen(part.epoch)) {
+                    release(part); // lost: the lines were routed, never written
+                    continue;
+                }
+                if (!part.spooled.empty()) {
+                    writeSpooled(part);
+                    release(part);
+                    continue;
+                }
             }
+            for (const Chunk *c = part.chunks; c; c = c->next)
+                ++m_pendingPieces;
+            m_pendingBytes += part.bytes - part.skip;
+            m_pending.push_back(std::move(part));
+            if (m_pendingBytes >= GatherBytes || m_pendingPieces >= NativeFile::MostPieces)
+                writePending();
         }
-        int pieces = 0;
-        for (const Chunk *c = job.chunks; c; c = c->next)
-            ++pieces;
-        m_pendingBytes += job.bytes - job.skip;
-        m_pendingPieces += pieces;
-        m_pending.push_back(std::move(job));
-        if (!more || m_pendingBytes >= GatherBytes || m_pendingPieces >= NativeFile::MostPieces)
+        // Done with once its parts in line are written.
+        job.parts.clear();
+        ++m_pendingJobs;
+        if (!more)
             writePending();
         return;
     }
@@ -153,15 +187,12 @@ void ResultFile::handle(Queue::Kind kind, Job &job, bool more)
     }
 }
 
-// The file is open for the next lines: confirmed by its name when asked
-// (reopen), opened when it is not. False (said) when it cannot be opened.
-bool ResultFile::ensureOpen(bool reopen, quint64 epoch)
+// The file is open for the next lines: opened when it is not. False (said)
+// when it cannot be opened.
+bool ResultFile::ensureOpen(quint64 epoch)
 {
-    if (m_handle != NativeFile::InvalidHandle) {
-        if (!reopen || NativeFile::identityOfPath(m_path) == m_identity)
-            return true;
-        closeHandle();
-    }
+    if (m_handle != NativeFile::InvalidHandle)
+        return true;
     int error = 0;
     m_handle = NativeFile::openAppend(m_path, &error);
     if (m_handle == NativeFile::InvalidHandle) {
@@ -215,8 +246,11 @@ void ResultFile::endTail()
 
 void ResultFile::writePending()
 {
-    if (m_pending.empty())
+    m_checked = false;
+    if (m_pending.empty()) {
+        m_queued.fetch_sub(std::exchange(m_pendingJobs, 0), std::memory_order_release);
         return;
+    }
     qint64 lines = 0;
     size_t from = 0;
     while (from < m_pending.size()) {
@@ -225,26 +259,27 @@ void ResultFile::writePending()
         m_ranges.clear();
         size_t to = from;
         for (; to < m_pending.size() && m_pending[to].epoch == epoch; ++to) {
-            const Job &j = m_pending[to];
-            m_ranges.push_back({ j.chunks, j.skip, j.bytes, j.lines });
+            const Part &p = m_pending[to];
+            m_ranges.push_back({ p.chunks, p.skip, p.bytes, p.lines });
         }
         bool failed = false;
         lines += writeRanges(m_ranges, epoch, &failed);
         from = to;
     }
     m_written.fetch_add(lines, std::memory_order_release);
-    for (Job &j : m_pending)
-        release(j);
+    for (Part &p : m_pending)
+        release(p);
     m_pending.clear();
     m_pendingBytes = 0;
     m_pendingPieces = 0;
+    m_queued.fetch_sub(std::exchange(m_pendingJobs, 0), std::memory_order_release);
 }
 
 qint64 ResultFile::writeRanges(const std::vector<Range> &ranges, quint64 epoch, bool *failed)
 {
     *failed = false;
     // A file that could not be opened is tried again with the next lines.
-    if (m_handle == NativeFile::InvalidHandle && !ensureOpen(false, epoch))
+    if (!ensureOpen(epoch))
         return 0;
     m_pieces.clear();
     qsizetype total = 0;
@@ -314,7 +349,7 @@ qint64 ResultFile::writeRanges(const std::vector<Range> &ranges, quint64 epoch, 
     return lines;
 }
 
-void ResultFile::writeSpooled(Job &job)
+void ResultFile::writeSpooled(Part &job)
 {
     // The lines of the bytes are counted apart from the spooled ones: the
     // bytes before a spooled line hold its linesBefore.
@@ -350,11 +385,17 @@ void ResultFile::writeSpooled(Job &job)
     m_written.fetch_add(lines, std::memory_order_release);
 }
 
+void ResultFile::release(Part &part)
+{
+    if (part.chunks)
+        m_pool.give(std::exchange(part.chunks, nullptr));
+    part.spooled.clear();
+}
+
+// A job other than lines is done with.
 void ResultFile::release(Job &job)
 {
-    if (job.chunks)
-        m_pool.give(std::exchange(job.chunks, nullptr));
-    job.spooled.clear();
+    job.parts.clear();
     job.mark.reset();
     m_queued.fetch_sub(1, std::memory_order_release);
 }

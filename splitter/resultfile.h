@@ -52,12 +52,11 @@ struct WriteMark
 class ResultFile
 {
 public:
-    struct Job
+    // One read's lines for the file: the bytes of the chain from skip on,
+    // the long lines spooled among them; lines: how many, the spooled ones
+    // included.
+    struct Part
     {
-        enum class Kind { Lines, Close, Remove, Mark };
-        Kind kind = Kind::Lines;
-        // Lines: the bytes of the chain from skip on, the long lines spooled
-        // among them; lines: how many, the spooled ones included.
         Chunk *chunks = nullptr;
         qsizetype skip = 0;
         qsizetype bytes = 0; // of the chain, skip included
@@ -67,6 +66,13 @@ public:
         bool reopen = false;
         // The connection the lines came in: a failure is said once in it.
         quint64 epoch = 0;
+    };
+    struct Job
+    {
+        enum class Kind { Lines, Close, Remove, Mark };
+        Kind kind = Kind::Lines;
+        // Lines: the lines of the reads the rules applied together, in order.
+        std::vector<Part> parts;
         std::shared_ptr<WriteMark> mark;
     };
 
@@ -119,14 +125,15 @@ private:
         qsizetype to;
         qint64 lines;
     };
-    bool ensureOpen(bool reopen, quint64 epoch);
+    bool ensureOpen(quint64 epoch);
     void closeHandle();
     void endTail();
     void writePending();
     // Writes the ranges one after the other: the lines that reached the
     // file; after a failure (said) nothing more, *failed set.
     qint64 writeRanges(const std::vector<Range> &ranges, quint64 epoch, bool *failed);
-    void writeSpooled(Job &job);
+    void writeSpooled(Part &part);
+    void release(Part &part);
     void release(Job &job);
     void tellFailure(quint64 epoch, int error);
 
@@ -143,9 +150,11 @@ private:
     NativeFile::Handle m_handle = NativeFile::InvalidHandle;
     NativeFile::Identity m_identity;
     bool m_tailChecked = false; // the end is looked at once, at the run's first open
+    bool m_checked = false; // the name was checked for the write being gathered
     quint64 m_toldEpoch = 0;
-    // Lines jobs gathered for one write.
-    std::vector<Job> m_pending;
+    // Lines gathered for one write.
+    std::vector<Part> m_pending;
+    qint64 m_pendingJobs = 0; // the lines jobs of what is gathered
     qsizetype m_pendingBytes = 0;
     int m_pendingPieces = 0;
     std::vector<Range> m_ranges;

@@ -18,6 +18,7 @@ ResultFiles::ResultFiles(const RunSettings &settings, BufferPool &pool)
 
 ResultFiles::~ResultFiles()
 {
+    flush();
     // The files first: a record waits for their lines.
     for (auto &file : m_files)
         file.reset();
@@ -26,23 +27,35 @@ ResultFiles::~ResultFiles()
 
 void ResultFiles::write(int channel, LineBatch &batch, bool dropFirst, bool reopen)
 {
-    ResultFile::Job job;
-    job.kind = ResultFile::Job::Kind::Lines;
-    job.bytes = batch.bytes;
-    job.skip = dropFirst ? TdpEndLength : 0;
-    job.lines = batch.lines - (dropFirst ? 1 : 0);
-    job.spooled = std::move(batch.spooled);
+    ResultFile::Part part;
+    part.bytes = batch.bytes;
+    part.skip = dropFirst ? TdpEndLength : 0;
+    part.lines = batch.lines - (dropFirst ? 1 : 0);
+    part.spooled = std::move(batch.spooled);
     batch.spooled.clear();
-    job.chunks = batch.takeChunks();
+    part.chunks = batch.takeChunks();
     batch.bytes = 0;
-    job.reopen = reopen;
-    job.epoch = m_epoch;
-    m_files[channel]->queue(std::move(job));
+    part.reopen = reopen;
+    part.epoch = m_epoch;
+    m_lines[channel].parts.push_back(std::move(part));
     m_queuedSinceClose[channel] = true;
+}
+
+void ResultFiles::flush()
+{
+    for (int c = 0; c < ChannelCount; ++c) {
+        if (m_lines[c].parts.empty())
+            continue;
+        ResultFile::Job job;
+        job.kind = ResultFile::Job::Kind::Lines;
+        job.parts.swap(m_lines[c].parts);
+        m_files[c]->queue(std::move(job));
+    }
 }
 
 void ResultFiles::remove(int channel)
 {
+    flush();
     ResultFile::Job job;
     job.kind = ResultFile::Job::Kind::Remove;
     m_files[channel]->queue(std::move(job));
@@ -51,6 +64,7 @@ void ResultFiles::remove(int channel)
 
 void ResultFiles::closeAll()
 {
+    flush();
     for (int c = 0; c < ChannelCount; ++c) {
         if (!std::exchange(m_queuedSinceClose[c], false))
             continue;
@@ -62,6 +76,7 @@ void ResultFiles::closeAll()
 
 void ResultFiles::mark(std::function<void(WriteMark &)> done)
 {
+    flush();
     auto mark = std::make_shared<WriteMark>(std::move(done));
     // One part for each file, and one held here until all are asked, so
     // done runs once, after every file.

@@ -33,10 +33,12 @@ public:
     // The rules' side, one thread at a time.
     // Lines routed to the channel's file, whether it takes them or not.
     void route(int channel, qint64 lines) { m_routed[channel].fetch_add(lines, std::memory_order_release); }
-    // Queues a file's lines of one read; dropFirst leaves out the lone
-    // "tdp end" line they begin with; reopen: the file is opened afresh (or
-    // confirmed by its name) first.
+    // Adds a file's lines of one read to what goes to the file at the next
+    // flush; dropFirst leaves out the lone "tdp end" line they begin with;
+    // reopen: the file is opened afresh (or confirmed by its name) first.
     void write(int channel, LineBatch &batch, bool dropFirst, bool reopen);
+    // What write added goes to each file, as one job per file.
+    void flush();
     // Removes the file as stale output of an earlier run, after what is
     // queued to it.
     void remove(int channel);
@@ -70,5 +72,7 @@ private:
     std::unique_ptr<StatusFile> m_status;
     std::atomic<qint64> m_routed[ChannelCount] = {};
     bool m_queuedSinceClose[ChannelCount] = {};
+    // The lines of each file since the last flush.
+    ResultFile::Job m_lines[ChannelCount];
     quint64 m_epoch = 1;
 };

@@ -116,6 +116,11 @@ void Rules::apply(quint64 client, FramedRead &read)
     publish();
 }
 
+void Rules::flush()
+{
+    m_files.flush();
+}
+
 void Rules::removeStale(int channel)
 {
     // A file still open for another client's lines is kept and appended to,

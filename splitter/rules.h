@@ -62,6 +62,9 @@ public:
     // A client's connection ended. applied runs (on any thread) once its
     // lines are in their files and its record is written.
     void close(quint64 client, std::function<void()> applied);
+    // The lines applied since the last flush go to their files, one job for
+    // each file: after each turn of entries.
+    void flush();
     // The tick: bars, and the one-shot countdown.
     Tick tick();
 

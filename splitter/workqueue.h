@@ -33,6 +33,13 @@
 // anyway, stated where they use it); offer never waits and leaves the
 // message's fate to the caller's policy (dropped, counted on the last
 // message waiting).
+//
+// A worker may linger (setLinger): once its queue is empty it waits that
+// long for more before it sleeps, and a message queued meanwhile wakes it
+// only when it is urgent or the messages waiting weigh enough; the others
+// it takes when the linger ends. So a stream of small messages is worked off
+// in large rounds, with few wake-ups, while a message that comes to a
+// sleeping worker is taken at once.
 template <typename Message, typename Worker>
 class WorkQueue
 {
@@ -55,6 +62,27 @@ public:
     }
 
     static constexpr std::size_t NoLimit = ~std::size_t(0);
+
+    // From now on (before the first message): the linger, and the weight of
+    // waiting messages that wakes a lingering worker.
+    void setLinger(std::chrono::microseconds linger, qint64 wakingWeight)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_linger = linger;
+        m_wakingWeight = wakingWeight;
+    }
+
+    // Queues message of the given weight, not urgent: a lingering worker
+    // takes it when its linger ends, or when what waits weighs enough.
+    bool pushLazily(Message message, qint64 weight)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_stopping)
+            return false;
+        enqueue(Kind::Work, std::move(message), weight);
+        wake(lock, m_weight >= m_wakingWeight);
+        return true;
+    }
 
     // Queues message; while limit messages wait, waits for room first.
     // False once stopped: the message is not queued.
@@ -203,10 +231,13 @@ private:
         m_head = 0;
     }
 
-    // Unlocks; the worker is woken only when it waits for work.
-    void wake(std::unique_lock<std::mutex> &lock)
+    // Unlocks; the worker is woken only when it waits for work: asleep,
+    // or lingering and the message is urgent.
+    void wake(std::unique_lock<std::mutex> &lock, bool urgent = true)
     {
-        const bool idle = m_workerIdle;
+        if (m_workerLingering && urgent)
+            m_lingerEnds = true;
+        const bool idle = m_workerIdle || (m_workerLingering && urgent);
         lock.unlock();
         if (idle)
             m_work.notify_one();
@@ -229,6 +260,12 @@ private:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         while (true) {
+            if (m_count == 0 && m_linger.count() > 0) {
+                m_workerLingering = true;
+                m_lingerEnds = false;
+                m_work.wait_for(lock, m_linger, [this] { return m_lingerEnds; });
+                m_workerLingering = false;
+            }
             if (m_count == 0) {
                 m_workerIdle = true;
                 m_work.wait(lock, [this] { return m_count > 0; });
@@ -274,7 +311,11 @@ private:
     quint64 m_flushesReached = 0;
     int m_roomWaiters = 0;
     int m_doneWaiters = 0;
-    bool m_workerIdle = false;
+    bool m_workerIdle = false; // asleep until a message comes
+    bool m_workerLingering = false;
+    bool m_lingerEnds = false; // an urgent message came while it lingered
+    std::chrono::microseconds m_linger { 0 };
+    qint64 m_wakingWeight = 0;
     bool m_started = false;
     bool m_stopping = false;
     bool m_ended = false;
