@@ -7,15 +7,21 @@ namespace {
 class FeedSink : public ClientSink
 {
 public:
-    FeedSink(quint64 client, TraceSplitter &splitter, Sequencer &sequencer, ReadPool &reads)
-        : m_feed(client, splitter, sequencer, reads)
+    FeedSink(quint64 client, TraceSplitter &splitter, Sequencer &sequencer, ReadPool &reads,
+             std::atomic<qint64> &bytes)
+        : m_feed(client, splitter, sequencer, reads), m_bytes(bytes)
     {
     }
-    void received(const char *data, qsizetype size) override { m_feed.received(data, size); }
+    void received(const char *data, qsizetype size) override
+    {
+        m_bytes.fetch_add(size, std::memory_order_relaxed);
+        m_feed.received(data, size);
+    }
     void ended(std::function<void()> applied) override { m_feed.ended(std::move(applied)); }
 
 private:
     ClientFeed m_feed;
+    std::atomic<qint64> &m_bytes;
 };
 }
 
@@ -26,7 +32,7 @@ SessionSink::SessionSink(TraceSplitter &splitter, Sequencer &sequencer, ReadPool
 
 std::unique_ptr<ClientSink> SessionSink::connect(quint64 client)
 {
-    return std::make_unique<FeedSink>(client, m_splitter, m_sequencer, m_reads);
+    return std::make_unique<FeedSink>(client, m_splitter, m_sequencer, m_reads, m_bytes);
 }
 
 bool SessionSink::mayRead(std::function<void()> resume)

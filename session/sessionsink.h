@@ -2,6 +2,8 @@
 
 #include "readsink.h"
 
+#include <atomic>
+
 class Backlog;
 class ReadPool;
 class Sequencer;
@@ -19,9 +21,13 @@ public:
     bool mayRead(std::function<void()> resume) override;
     bool mayReadFew(qint64 bytes) override;
 
+    // Bytes handed over by all clients so far.
+    qint64 bytesReceived() const { return m_bytes.load(std::memory_order_relaxed); }
+
 private:
     TraceSplitter &m_splitter;
     Sequencer &m_sequencer;
     ReadPool &m_reads;
     Backlog &m_backlog;
+    std::atomic<qint64> m_bytes { 0 };
 };

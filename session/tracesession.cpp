@@ -103,3 +103,18 @@ void TraceSession::endAllConnections()
     m_sequencer->waitIdle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
+
+int TraceSession::connectedClients() const
+{
+    return m_splitter->connectedClients();
+}
+
+qint64 TraceSession::linesWritten(int channel) const
+{
+    return m_splitter->blockCount(channel);
+}
+
+qint64 TraceSession::bytesReceived() const
+{
+    return m_sink->bytesReceived();
+}

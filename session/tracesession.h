@@ -57,6 +57,13 @@ public:
     // line received is in its file and every record written.
     void endAllConnections();
 
+    // Clients connected now.
+    int connectedClients() const;
+    // Lines in the channel's result file so far, as far as they are written.
+    qint64 linesWritten(int channel) const;
+    // Bytes received from all clients so far.
+    qint64 bytesReceived() const;
+
 signals:
     // A client connected: "Connected", light on, indicator empty.
     void connectedLook();
