@@ -82,6 +82,11 @@ void showWarning(const QString &text)
 
 void announceStatus(const QString &text)
 {
-    if (!g_boxes || g_boxes->statusLineUnseen())
+    if (statusLineUnseen())
         writeWithoutWaiting(text + QLatin1Char('\n'));
+}
+
+bool statusLineUnseen()
+{
+    return !g_boxes || g_boxes->statusLineUnseen();
 }
