@@ -304,7 +304,7 @@ void ReceiverRun::finish(int signalNumber)
         if (first && m_notifying)
             notifyService("STOPPING=1");
         m_session->endAllConnections();
-        if (first && signalNumber != 0) {
+        if (first && signalNumber != 0 && !m_quiet) {
             const Counts now = counts();
             qint64 written = 0;
             for (int c = 0; c < ChannelCount; ++c)

@@ -40,7 +40,7 @@ public:
     // Ends every open connection as if its client had closed it (lines
     // written, status records appended), then the process with status 0.
     // With the number of the signal that asked for it, that is said on
-    // standard error, with the lines written.
+    // standard error with the lines written, unless --quiet.
     void finish(int signalNumber = 0);
 
     // The exit status of a run that ends with status: a run that would end
