@@ -302,6 +302,37 @@ cp "$cache/archives/"*.deb "$hroot/var/cache/apt/archives/" 2>/dev/null || true
 in_chroot "$hroot" dpkg-query -W -f='${binary:Package}\n' | sort >"$work/before.txt"
 in_chroot "$hroot" apt-get update -q >"$work/apt-headless.log" 2>&1 \
     || { cat "$work/apt-headless.log" >&2; fail "apt-get update failed in the headless root"; }
+
+# What each way of installing adds to a minimal Debian 12 root, as apt
+# reckons it before installing (the figures the README gives): packages,
+# the package itself included, and disk space.
+for deb in $(grep -E '/(duzodi|libqautil0|libqautil-dev)_[^/]*_amd64\.deb$' <<<"$debs"); do
+    cp "$deb" "$hroot/tmp/debs/"
+done
+figures() {
+    local label=$1 out
+    shift
+    out=$(in_chroot "$hroot" apt-get install --no-install-recommends --assume-no "$@" 2>&1 || true)
+    local count size
+    count=$(sed -n 's/^[0-9]* upgraded, \([0-9]*\) newly installed.*/\1/p' <<<"$out")
+    size=$(sed -n 's/^After this operation, \(.*\) of additional disk space will be used\.$/\1/p' <<<"$out")
+    [ -n "$count" ] && [ -n "$size" ] || fail "apt gave no figures for $label: $(tail -n 5 <<<"$out")"
+    echo "package figures: $label adds $count packages and $size"
+}
+d=/tmp/debs
+figures "duzodi with libqautil0" "$d/$(basename "$(grep '/duzodi_[^/]*_amd64\.deb$' <<<"$debs")")" \
+    "$d/$(basename "$(grep '/libqautil0_[^/]*_amd64\.deb$' <<<"$debs")")"
+figures "duzodi-headless" "$d/$(basename "$(grep '/duzodi-headless_[^/]*_amd64\.deb$' <<<"$debs")")"
+figures "libqautil-dev with libqautil0" "$d/$(basename "$(grep '/libqautil-dev_[^/]*_amd64\.deb$' <<<"$debs")")" \
+    "$d/$(basename "$(grep '/libqautil0_[^/]*_amd64\.deb$' <<<"$debs")")"
+
+# Booting the unit needs systemd-nspawn on a host that systemd runs (it
+# hands the container its cgroup); elsewhere the unit is checked as text.
+if ! command -v systemd-nspawn >/dev/null 2>&1 || [ ! -d /run/systemd/system ]; then
+    echo "package test: the service is not booted in a container here: $(
+        command -v systemd-nspawn >/dev/null 2>&1 || printf 'systemd-nspawn is not installed; ')$(
+        [ -d /run/systemd/system ] || printf 'this host is not run by systemd (no /run/systemd/system)')"
+fi
 in_chroot "$hroot" apt-get install -y -q --no-install-recommends "/tmp/debs/$(basename "$headless_deb")" \
     >>"$work/apt-headless.log" 2>&1 \
     || { tail -n 40 "$work/apt-headless.log" >&2; fail "apt-get install of duzodi-headless failed"; }
