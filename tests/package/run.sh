@@ -172,8 +172,11 @@ trace_session() {
         || fail "duzodi.log: $(cat "$dir/tmp/$name/duzodi.log")"
     grep -qx 'Connected' "$work/$name.out" || fail "$command did not say Connected: $(cat "$work/$name.out")"
     [ "$(grep -c "^Ready on port $port " "$work/$name.out")" -eq 2 ] || fail "stdout: $(cat "$work/$name.out")"
-    # Only the notice of the noise, which stood outside any block.
-    [ "$(cat "$work/$name.err")" = "duzodi: a client sent 12 bytes outside any block, which were ignored; blocks begin and end with the delimiter, ASCII ^ (94)" ] \
+    # Only the notice of the noise, which stood outside any block, and the
+    # run's summary.
+    [ "$(head -n 1 "$work/$name.err")" = "duzodi: a client sent 12 bytes outside any block, which were ignored; blocks begin and end with the delimiter, ASCII ^ (94)" ] \
+        && [ "$(wc -l <"$work/$name.err")" -eq 2 ] \
+        && tail -n 1 "$work/$name.err" | grep -q '^duzodi: run summary: lines written: 3 (testing.rio 1, orbancov.tio 1, tracer.tdf 1); lines lost: 0; bytes: 59; duration: [0-9.]* s$' \
         || fail "$command wrote to standard error: $(cat "$work/$name.err")"
     return 0
 }
