@@ -204,6 +204,24 @@ in_root apt-get install -y -q --no-install-recommends "${debs_in_root[@]}" cmake
 cp -n "$root/var/cache/apt/archives/"*.deb "$cache/archives/" 2>/dev/null || true
 rm -f "$cache/archives/"duzodi_*.deb "$cache/archives/"libqautil*.deb
 
+step "the README's install commands in the root"
+# Its block after "<!-- run: install -->" as written, from a clone's root
+# that holds the packages in build/ (scripts/package ran above); the root
+# is root's own, so sudo only runs the command.
+awk '$0 == "<!-- run: install -->" { found = 1; next }
+     found && /^```sh$/ { inside = 1; next }
+     inside && /^```$/ { exit }
+     inside { print }' "$src/README.md" | grep -v '^scripts/package' >"$work/readme-install.sh"
+grep -q '^sudo apt install ' "$work/readme-install.sh" || fail "the README's install block has no apt install"
+mkdir -p "$root/tmp/readme/build"
+cp "$root"/tmp/debs/*.deb "$root/tmp/readme/build/"
+cp "$work/readme-install.sh" "$root/tmp/readme/install.sh"
+printf '#!/bin/sh\nexec "$@"\n' >"$root/usr/local/bin/sudo"
+chmod +x "$root/usr/local/bin/sudo"
+in_root sh -ec 'cd /tmp/readme && . ./install.sh' >"$work/readme-install.log" 2>&1 \
+    || { tail -n 20 "$work/readme-install.log" >&2; fail "the README's install commands failed"; }
+rm -f "$root/usr/local/bin/sudo"
+
 step "the installed files"
 for f in /usr/bin/duzodi-headless /usr/lib/duzodi-headless/bin/duzodi-headless \
     /usr/share/man/man1/duzodi-headless.1.gz \
