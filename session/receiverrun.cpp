@@ -19,8 +19,9 @@
 #include <csignal>
 
 namespace {
-// How long a fatal error waits for the messages said before it.
-constexpr int SettleBeforeFatalMs = 1000;
+// How long the start waits for the messages said before the next step (a
+// fatal error, the ready text).
+constexpr int SettleMs = 1000;
 // The live status line and the service's status are refreshed this often.
 constexpr int RefreshMs = 1000;
 
@@ -64,6 +65,10 @@ void ReceiverRun::start(const QByteArrayList &arguments)
     // learns why the receiver listens elsewhere.
     for (const QString &word : parsed.ignoredWords)
         Diagnostics::say(ignoredWordText(word).toLocal8Bit());
+    // Said before the receiver says it is ready, unless standard error takes
+    // nothing for a while.
+    if (!parsed.ignoredWords.isEmpty())
+        Diagnostics::settle(SettleMs);
     if (!settings.listenAddress.isEmpty() && !TraceSession::isListenAddress(settings.listenAddress))
         fail(optionNotAddressText(QStringLiteral("--listen"), settings.listenAddress));
     // A number outside the TCP ports names no port: it fails as a port that
@@ -82,7 +87,7 @@ void ReceiverRun::start(const QByteArrayList &arguments)
 // The messages said before a fatal error (an ignored word) come out first.
 void ReceiverRun::fail(const QString &text)
 {
-    Diagnostics::settle(SettleBeforeFatalMs);
+    Diagnostics::settle(SettleMs);
     fatalError(text);
 }
 
