@@ -105,7 +105,7 @@ run() {
     cat >"$work/run/instrumented-tests" <<'EOF'
 #!/bin/sh
 if [ "$RECIPE_CASE" = timed-out ]; then
-    (printf '^R1 from the tests\nAC traced\n^'; /bin/sleep 5) | nc -N 127.0.0.1 "$TRACE_PORT"
+    (printf '^R1 from the tests\nAC traced\n^'; /bin/sleep 3) | nc -N 127.0.0.1 "$TRACE_PORT"
     exit 0
 fi
 printf '^R1 from the tests\nAC traced\n^' | nc -N 127.0.0.1 "$TRACE_PORT"
