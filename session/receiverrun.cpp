@@ -112,11 +112,8 @@ void ReceiverRun::begin()
     connect(m_session, &TraceSession::oneShotFinished, this, [] { QCoreApplication::exit(0); });
     writePortFile();
     setStatus(m_readyText);
-    if (m_notifying) {
-        const Counts now = counts();
+    if (m_notifying)
         notifyService("READY=1\nSTATUS=" + serviceStatusText(0, 0).toUtf8());
-        m_runBase = now;
-    }
 }
 
 // The port goes into its file in one step (written beside it, then renamed
@@ -156,13 +153,14 @@ QString ReceiverRun::bindFailureReason() const
     }
 }
 
-ReceiverRun::Counts ReceiverRun::counts() const
+ReceiverRun::Counts ReceiverRun::counts(bool withLost) const
 {
     Counts now;
     TraceSplitter *splitter = m_session->splitter();
     for (int c = 0; c < ChannelCount; ++c) {
         now.written[c] = m_session->linesWritten(c);
-        now.lost[c] = splitter->lostLines(c);
+        if (withLost)
+            now.lost[c] = splitter->lostLines(c);
     }
     now.bytes = m_session->bytesReceived();
     return now;
@@ -223,7 +221,7 @@ void ReceiverRun::runEnded()
 
 void ReceiverRun::refresh()
 {
-    const Counts now = counts();
+    const Counts now = counts(false);
     if (m_notifying)
         notifyStatus(now);
     if (m_columns <= 0)
@@ -310,7 +308,7 @@ void ReceiverRun::finish(int signalNumber)
             notifyService("STOPPING=1");
         m_session->endAllConnections();
         if (first && signalNumber != 0 && !m_quiet) {
-            const Counts now = counts();
+            const Counts now = counts(false);
             qint64 written = 0;
             for (int c = 0; c < ChannelCount; ++c)
                 written += now.written[c];

@@ -59,7 +59,8 @@ signals:
     void statusText(const QString &text);
 
 private:
-    // What the files took and lost and what came in, since the start.
+    // What the files took and lost (withLost) and what came in, since the
+    // start.
     struct Counts
     {
         qint64 written[ChannelCount] = {};
@@ -71,7 +72,7 @@ private:
     void writePortFile();
     QString bindFailureReason() const;
     [[noreturn]] void fail(const QString &text);
-    Counts counts() const;
+    Counts counts(bool withLost = true) const;
     // The files with lines written since base, each with its lines.
     QStringList filesWritten(const Counts &now, const Counts &base) const;
     void runStarted();
