@@ -9,6 +9,11 @@
 # and alone into a second fresh root, where it must add fewer than 30
 # packages and give the same texts, files and records byte for byte.
 #
+# Last, the headless root gets systemd and is booted with systemd-nspawn,
+# where the service runs with the README's drop-in, takes lines, stops, and
+# gives up on a port it may not bind; where the machine cannot boot a
+# container that is said, and skipped.
+#
 # Needs root (debootstrap, chroot); exits 77 (skipped) otherwise. The bare
 # root is cached as a tarball in DUZODI_PACKAGE_CACHE (/var/cache/duzodi),
 # with the downloaded .deb files, so a second run takes a few minutes.
@@ -36,7 +41,7 @@ step() {
     echo "== $(date +%T) $*"
 }
 
-for p in debootstrap tar; do
+for p in debootstrap tar systemd-container; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         step "installing $p"
         env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -q
@@ -347,13 +352,7 @@ figures "duzodi-headless" "$d/$(basename "$(grep '/duzodi-headless_[^/]*_amd64\.
 figures "libqautil-dev with libqautil0" "$d/$(basename "$(grep '/libqautil-dev_[^/]*_amd64\.deb$' <<<"$debs")")" \
     "$d/$(basename "$(grep '/libqautil0_[^/]*_amd64\.deb$' <<<"$debs")")"
 
-# Booting the unit needs systemd-nspawn on a host that systemd runs (it
-# hands the container its cgroup); elsewhere the unit is checked as text.
-if ! command -v systemd-nspawn >/dev/null 2>&1 || [ ! -d /run/systemd/system ]; then
-    echo "package test: the service is not booted in a container here: $(
-        command -v systemd-nspawn >/dev/null 2>&1 || printf 'systemd-nspawn is not installed; ')$(
-        [ -d /run/systemd/system ] || printf 'this host is not run by systemd (no /run/systemd/system)')"
-fi
+
 in_chroot "$hroot" apt-get install -y -q --no-install-recommends "/tmp/debs/$(basename "$headless_deb")" \
     >>"$work/apt-headless.log" 2>&1 \
     || { tail -n 40 "$work/apt-headless.log" >&2; fail "apt-get install of duzodi-headless failed"; }
@@ -430,5 +429,102 @@ cmp -s "$work/files-full.txt" "$work/files-headless.txt" \
 sed "s/ $(cat "$work/run.port") / PORT /" "$work/run.out" >"$work/run.norm"
 sed "s/ $(cat "$work/run-headless.port") / PORT /" "$work/run-headless.out" >"$work/run-headless.norm"
 cmp "$work/run.norm" "$work/run-headless.norm" || fail "duzodi-headless said other texts: $(cat "$work/run-headless.out")"
+
+step "the service booted in a container: the README's drop-in, lines, a stop, a port it may not bind"
+# The headless root gets systemd and boots under systemd-nspawn, with a
+# network of its own (loopback alone). A unit of the test's runs the
+# README's service commands there, then powers the container off; the
+# results stay in the root's /root/service-check.
+in_chroot "$hroot" apt-get install -y -q --no-install-recommends systemd systemd-sysv dbus \
+    >"$work/apt-systemd.log" 2>&1 || { tail -n 20 "$work/apt-systemd.log" >&2; fail "systemd did not install in the headless root"; }
+mkdir -p "$hroot/etc/systemd/system/duzodi-headless@7777.service.d"
+awk '$0 == "<!-- drop-in -->" { found = 1; next }
+     found && /^```ini$/ { inside = 1; next }
+     inside && /^```$/ { exit }
+     inside { print }' "$src/README.md" >"$hroot/etc/systemd/system/duzodi-headless@7777.service.d/override.conf"
+grep -q '^Environment=' "$hroot/etc/systemd/system/duzodi-headless@7777.service.d/override.conf" \
+    || fail "the README gives no drop-in after <!-- drop-in -->"
+cat >"$hroot/usr/local/bin/service-check" <<'CHECK'
+#!/bin/bash
+set -u
+out=/root/service-check
+mkdir -p "$out"
+unit=duzodi-headless@7777
+systemctl enable --now "$unit" >"$out/enable.log" 2>&1
+systemctl restart "$unit" >>"$out/enable.log" 2>&1
+systemctl show -p ActiveState --value "$unit" >"$out/active.txt"
+systemctl show -p Environment --value "$unit" >"$out/environment.txt"
+systemctl show -p StatusText --value "$unit" >"$out/status-ready.txt"
+if exec 3<>/dev/tcp/127.0.0.1/7777; then
+    printf '^R1 service test\nAC traced\n^' >&3
+    exec 3>&-
+fi
+for i in $(seq 1 50); do
+    grep -q 'lines written: 2' <<<"$(systemctl show -p StatusText --value "$unit")" && break
+    sleep 0.1
+done
+systemctl show -p StatusText --value "$unit" >"$out/status-after.txt"
+systemctl stop "$unit"
+systemctl show -p ExecMainStatus --value "$unit" >"$out/exit-status.txt"
+journalctl -u "$unit" --no-pager -o cat >"$out/journal.txt"
+ls /var/lib/duzodi-headless/7777 >"$out/files.txt"
+cp /var/lib/duzodi-headless/7777/testing.rio /var/lib/duzodi-headless/7777/tracer.tdf "$out/" 2>/dev/null
+# Port 1 needs a capability the unit does not grant: each start fails,
+# and after its tries the unit stays failed instead of spinning.
+systemctl start duzodi-headless@1 >/dev/null 2>&1
+sleep 20
+systemctl show -p ActiveState -p Result -p NRestarts duzodi-headless@1 >"$out/refused.txt"
+journalctl -u duzodi-headless@1 --no-pager -o cat >"$out/refused-journal.txt"
+echo done >"$out/done"
+systemctl poweroff --no-block
+CHECK
+chmod +x "$hroot/usr/local/bin/service-check"
+cat >"$hroot/etc/systemd/system/service-check.service" <<'UNIT'
+[Unit]
+Description=the package test's service check
+After=multi-user.target
+[Service]
+Type=oneshot
+ExecStart=/usr/local/bin/service-check
+[Install]
+WantedBy=multi-user.target
+UNIT
+mkdir -p "$hroot/etc/systemd/system/multi-user.target.wants"
+ln -sf /etc/systemd/system/service-check.service "$hroot/etc/systemd/system/multi-user.target.wants/service-check.service"
+set +e
+timeout 300 systemd-nspawn -D "$hroot" -b --register=no --keep-unit --private-network \
+    >"$work/nspawn.log" 2>&1 </dev/null
+status=$?
+set -e
+checked="$hroot/root/service-check"
+if [ ! -f "$checked/done" ]; then
+    if grep -q 'Welcome to' "$work/nspawn.log"; then
+        tail -n 30 "$work/nspawn.log" >&2
+        fail "the container booted (status $status) but the service check did not finish"
+    fi
+    echo "package test: the service is not booted in a container here: systemd-nspawn could not boot the root (status $status): $(tail -n 3 "$work/nspawn.log")"
+else
+    [ "$(cat "$checked/active.txt")" = active ] || fail "the service did not start: $(cat "$checked/enable.log" "$checked/journal.txt")"
+    grep -q 'DUZODI_OPTIONS=--listen 127.0.0.1' "$checked/environment.txt" \
+        || fail "the README's drop-in did not give DUZODI_OPTIONS: $(cat "$checked/environment.txt")"
+    [ "$(cat "$checked/status-ready.txt")" = "clients connected: 0; lines written: 0" ] \
+        || fail "the service's status when ready: $(cat "$checked/status-ready.txt")"
+    grep -q 'lines written: 2$' "$checked/status-after.txt" || fail "the service's status: $(cat "$checked/status-after.txt")"
+    [ "$(cat "$checked/testing.rio")" = "R1 service test" ] || fail "the service's testing.rio: $(cat "$checked/testing.rio")"
+    [ "$(cat "$checked/tracer.tdf")" = "AC traced" ] || fail "the service's tracer.tdf: $(cat "$checked/tracer.tdf")"
+    grep -qx 'duzodi.log' "$checked/files.txt" || fail "the service wrote no status records: $(cat "$checked/files.txt")"
+    [ "$(cat "$checked/exit-status.txt")" = 0 ] || fail "the stopped service's status: $(cat "$checked/exit-status.txt")"
+    grep -q '^Ready on port 7777 \[ASCII ^ is delimiter\]$' "$checked/journal.txt" \
+        && grep -q '^duzodi: run summary: lines written: 2 (testing.rio 1, tracer.tdf 1); ' "$checked/journal.txt" \
+        && grep -q '^duzodi: ended by SIGTERM: lines written: 2$' "$checked/journal.txt" \
+        || fail "the service's journal: $(cat "$checked/journal.txt")"
+    grep -qx 'ActiveState=failed' "$checked/refused.txt" && grep -Eqx 'Result=(exit-code|start-limit-hit)' "$checked/refused.txt" \
+        || fail "a port it may not bind: $(cat "$checked/refused.txt")"
+    grep -q '^Permission denied: a port below 1024 needs administrator rights$' "$checked/refused-journal.txt" \
+        || fail "a port it may not bind is not told: $(cat "$checked/refused-journal.txt")"
+    starts=$(grep -c '^Failed to bind to port 1$' "$checked/refused-journal.txt")
+    [ "$starts" -ge 2 ] && [ "$starts" -le 3 ] || fail "a port it may not bind was tried $starts times"
+    echo "package test: the service booted in a container: started with the README's drop-in, served, stopped with status 0; port 1 refused after $starts tries"
+fi
 
 step "passed"
