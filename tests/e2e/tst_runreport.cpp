@@ -165,32 +165,26 @@ void TestRunReport::liveLineOnTerminal()
     TraceClient client;
     QVERIFY(client.connectTo(r.port));
     QVERIFY(client.send("^R1 a\nAC b\n"));
+    // What the terminal got, read until it holds want or 10 s went by.
     QByteArray seen;
-    QElapsedTimer clock;
-    clock.start();
-    const QByteArray live = "\rclients: 1; lines: testing.rio 1, tracer.tdf 1; ";
-    while (!seen.contains(live) && clock.elapsed() < 10000) {
-        struct pollfd ready = { master, POLLIN, 0 };
-        if (::poll(&ready, 1, 100) == 1) {
+    const auto readUntil = [&seen, master](const QByteArray &want) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!seen.contains(want) && clock.elapsed() < 10000) {
+            struct pollfd ready = { master, POLLIN, 0 };
             char buffer[4096];
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n > 0)
+            if (::poll(&ready, 1, 100) != 1)
+                continue;
+            if (const ssize_t n = ::read(master, buffer, sizeof buffer); n > 0)
                 seen.append(buffer, n);
         }
-    }
-    QVERIFY2(seen.contains(live), seen.constData());
+        return seen.contains(want);
+    };
+    QVERIFY2(readUntil("\rclients: 1; lines: testing.rio 1, tracer.tdf 1; "), seen.constData());
     client.send("^");
     client.close();
     QVERIFY(r.waitReady(2));
-    while (!seen.contains("run summary") && clock.elapsed() < 20000) {
-        struct pollfd ready = { master, POLLIN, 0 };
-        if (::poll(&ready, 1, 100) == 1) {
-            char buffer[4096];
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n > 0)
-                seen.append(buffer, n);
-        }
-    }
+    QVERIFY2(readUntil("run summary"), seen.constData());
     ::close(master);
     const qsizetype summary = seen.indexOf("duzodi: run summary: lines written: 2 ");
     QVERIFY2(summary > 0, seen.constData());
