@@ -17,15 +17,16 @@ int main(int argc, char **argv)
     limitAllocatorPools();
     setProgramPath(argc > 0 ? argv[0] : "");
     chooseDefaultPlatform(argc, argv);
-    requireReachableDisplay(argc, argv);
-    provideRuntimeDir();
-    QApplication app(argc, argv);
-    // Wayland docks match the window with its desktop entry by this name; on
-    // X11 the window's class "duzodi" matches the entry's StartupWMClass.
-    QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.duzodi"));
     QByteArrayList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QByteArray(argv[i]);
+    requireReachableDisplay(argc, argv, parseOptions(arguments).outcome != ParseResult::Run);
+    provideRuntimeDir();
+    QApplication app(argc, argv);
+    releaseDisplayCheck();
+    // Wayland docks match the window with its desktop entry by this name; on
+    // X11 the window's class "duzodi" matches the entry's StartupWMClass.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.corvane.duzodi"));
     // The usage and the version need no installation tree.
     loadTranslations(app, { QStringLiteral("kawoident_"), QStringLiteral("duzodi_") }, !isHeadless(),
                      asksForInformationOnly(arguments));

@@ -25,8 +25,13 @@ void chooseDefaultPlatform(int argc, char **argv);
 
 // When the X11 platform is going to be used, checks that its display can be
 // reached; ends the process with a message and exit status 1 otherwise
-// (Qt itself would abort).
-void requireReachableDisplay(int argc, char **argv);
+// (Qt itself would abort). With displayOptional (a command line that asks
+// only for the usage or the version, or holds an option error) an
+// unreachable display is no error: the offscreen platform is chosen, and
+// the text goes to the standard streams. The check's connection stays open
+// until releaseDisplayCheck, to be called once Qt has its own.
+void requireReachableDisplay(int argc, char **argv, bool displayOptional);
+void releaseDisplayCheck();
 
 // Gives Qt its per-user runtime folder when the session has none.
 void provideRuntimeDir();

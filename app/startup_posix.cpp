@@ -106,6 +106,17 @@ QByteArray chosenDisplay(int argc, char **argv)
     return display;
 }
 
+// The check's own connection to the X server, kept open until Qt has its
+// own: an X server that resets when its last client leaves (Xvfb without
+// -noreset) would otherwise reset between the two, and Qt's connection
+// would land in the reset and fail.
+struct DisplayCheck
+{
+    void *library = nullptr;
+    void *connection = nullptr;
+    void (*disconnect)(void *) = nullptr;
+} g_check;
+
 // Whether an X server answers on display; true when that cannot be told
 // (no X client library here: Qt's X11 platform could not load either).
 bool displayReachable(const QByteArray &display)
@@ -113,36 +124,55 @@ bool displayReachable(const QByteArray &display)
     void *library = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
     if (!library)
         return true;
-    struct Connection;
-    using ConnectFn = Connection *(*)(const char *, int *);
-    using HasErrorFn = int (*)(Connection *);
-    using DisconnectFn = void (*)(Connection *);
+    using ConnectFn = void *(*)(const char *, int *);
+    using HasErrorFn = int (*)(void *);
+    using DisconnectFn = void (*)(void *);
     const auto connectTo = reinterpret_cast<ConnectFn>(::dlsym(library, "xcb_connect"));
     const auto hasError = reinterpret_cast<HasErrorFn>(::dlsym(library, "xcb_connection_has_error"));
     const auto disconnect = reinterpret_cast<DisconnectFn>(::dlsym(library, "xcb_disconnect"));
-    bool reachable = true;
-    if (connectTo && hasError && disconnect) {
-        Connection *connection = connectTo(display.isEmpty() ? nullptr : display.constData(), nullptr);
-        reachable = connection && hasError(connection) == 0;
-        if (connection)
-            disconnect(connection);
+    if (!connectTo || !hasError || !disconnect) {
+        ::dlclose(library);
+        return true;
     }
+    void *connection = connectTo(display.isEmpty() ? nullptr : display.constData(), nullptr);
+    const bool reachable = connection && hasError(connection) == 0;
+    if (reachable) {
+        g_check = { library, connection, disconnect };
+        return true;
+    }
+    // A connection in error is still freed by xcb_disconnect.
+    if (connection)
+        disconnect(connection);
     ::dlclose(library);
-    return reachable;
+    return false;
 }
 }
 
-void requireReachableDisplay(int argc, char **argv)
+void requireReachableDisplay(int argc, char **argv, bool displayOptional)
 {
     if (chosenPlatform(argc, argv) != "xcb")
         return;
     const QByteArray display = chosenDisplay(argc, argv);
     if (displayReachable(display))
         return;
+    // The usage, the version and an option error are texts, not a window.
+    if (displayOptional) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return;
+    }
     const QByteArray text = "duzodi: cannot connect to display '" + display + "'\n";
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     std::fflush(stderr);
     std::exit(1);
+}
+
+void releaseDisplayCheck()
+{
+    if (!g_check.connection)
+        return;
+    g_check.disconnect(g_check.connection);
+    ::dlclose(g_check.library);
+    g_check = {};
 }
 
 void provideRuntimeDir()

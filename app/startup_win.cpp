@@ -20,7 +20,9 @@ void limitAllocatorPools() { }
 void chooseDefaultPlatform(int, char **) { }
 
 // The windows platform needs no display server.
-void requireReachableDisplay(int, char **) { }
+void requireReachableDisplay(int, char **, bool) { }
+
+void releaseDisplayCheck() { }
 
 // Qt keeps no runtime folder of its own on Windows.
 void provideRuntimeDir() { }

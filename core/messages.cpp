@@ -105,6 +105,7 @@ QString usageMoreText()
         "      -V|--version: the name and version, then exit status 0\n"
         "      --port-file <file>: write the port number and a line feed to <file> once listening\n"
         "      --listen <address>: listen on this IPv4 or IPv6 address alone, default is every local address\n"
+        "      --quiet: no progress line and no summary on standard error\n"
         "Exit status 3: a run that lost lines or status records (summary on standard error).\n",
         "Options beyond the usage above; the option names and <file> stay as they are");
 }
@@ -170,4 +171,57 @@ QString addressNotAvailableText(const QString &address)
     return QCoreApplication::translate("DUZODI", "Address not available: %1 is no address of this machine",
                                        "Why a port cannot be bound; %1 is an IP address")
         .arg(address);
+}
+
+QString portInUseByConnectionText()
+{
+    return QCoreApplication::translate("DUZODI",
+                                       "Address in use: a connection of another program holds this port",
+                                       "Why a port cannot be bound: no program listens on it, but a connection "
+                                       "uses it as its own port");
+}
+
+QString linesInFileText(const QString &file, qint64 lines)
+{
+    return QCoreApplication::translate("DUZODI", "%1 %2", "%1 is a file name; %2 the lines written into it")
+        .arg(file, QString::number(lines));
+}
+
+QString progressText(int clients, const QString &lines, const QString &megabytesPerSecond)
+{
+    return QCoreApplication::translate("DUZODI", "clients: %1; lines: %2; %3 MB/s",
+                                       "The live status line; %1 is a number of clients; %2 lists files with "
+                                       "their lines, or 0; %3 a rate in megabytes a second")
+        .arg(QString::number(clients), lines, megabytesPerSecond);
+}
+
+QString runSummaryText(qint64 written, const QString &lines, qint64 lost, qint64 bytes, const QString &seconds)
+{
+    return QCoreApplication::translate("DUZODI",
+                                       "duzodi: run summary: lines written: %1%2; lines lost: %3; bytes: %4; "
+                                       "duration: %5 s",
+                                       "%1 is a number of lines; %2 lists files with their lines in brackets, "
+                                       "or is empty; %3 a number of lines; %4 of bytes; %5 of seconds")
+        .arg(QString::number(written), lines, QString::number(lost), QString::number(bytes), seconds);
+}
+
+QString endedBySignalText(const QString &signal, qint64 written)
+{
+    return QCoreApplication::translate("DUZODI", "duzodi: ended by %1: lines written: %2",
+                                       "%1 is a signal name (SIGTERM); %2 the lines written since the start")
+        .arg(signal, QString::number(written));
+}
+
+QString serviceStatusText(int clients, qint64 written)
+{
+    return QCoreApplication::translate("DUZODI", "clients connected: %1; lines written: %2",
+                                       "The service's status line; %1 is a number of clients; %2 of lines")
+        .arg(QString::number(clients), QString::number(written));
+}
+
+QString rowToolTipText(const QString &file, qint64 lines)
+{
+    return QCoreApplication::translate("DUZODI", "%1\nlines written: %2",
+                                       "A row's tooltip; %1 is a file name; %2 a number of lines")
+        .arg(file, QString::number(lines));
 }

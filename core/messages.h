@@ -31,3 +31,17 @@ QString portOutOfRangeText();
 QString portInUseText();
 QString portAccessText(int port);
 QString addressNotAvailableText(const QString &address);
+QString portInUseByConnectionText();
+
+// What a run without a window tells on standard error: the live status
+// line on a terminal, the summary at the end of each run (from the first
+// client until the last has gone), how a signal ended the process; and
+// the service manager's status line. lines lists files with their lines
+// (linesInFileText), joined by ", ".
+QString linesInFileText(const QString &file, qint64 lines);
+QString progressText(int clients, const QString &lines, const QString &megabytesPerSecond);
+QString runSummaryText(qint64 written, const QString &lines, qint64 lost, qint64 bytes, const QString &seconds);
+QString endedBySignalText(const QString &signal, qint64 written);
+QString serviceStatusText(int clients, qint64 written);
+// A row's tooltip in the window: its file and the lines written into it.
+QString rowToolTipText(const QString &file, qint64 lines);

@@ -142,6 +142,8 @@ ParseResult parseOptions(const QByteArrayList &words)
             }
         } else if (w == QLatin1String("--oneshot") || w == QLatin1String("-o")) {
             s.oneShot = true;
+        } else if (w == QLatin1String("--quiet")) {
+            result.quiet = true;
         } else if (w == QLatin1String("--help") || w == QLatin1String("-h")) {
             result.outcome = ParseResult::Help;
             return result;

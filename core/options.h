@@ -16,6 +16,8 @@ struct ParseResult
     // Words that begin with "-" and are neither an option nor a result
     // file name: ignored, as every such word, but worth naming to the user.
     QStringList ignoredWords;
+    // --quiet: no progress line and no summary on standard error.
+    bool quiet = false;
 };
 
 // Reads the words after the program path (args[0] is the program path),

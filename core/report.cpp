@@ -91,6 +91,11 @@ void showWarning(const QByteArray &text)
 
 void announceStatus(const QString &text)
 {
-    if (!g_boxes || g_boxes->statusLineUnseen())
+    if (statusLineUnseen())
         writeWithoutWaiting(text + QLatin1Char('\n'));
+}
+
+bool statusLineUnseen()
+{
+    return !g_boxes || g_boxes->statusLineUnseen();
 }

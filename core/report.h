@@ -44,3 +44,5 @@ void showWarning(const QByteArray &text);
 // A status-line text: where nobody sees the status line, it is also written
 // to standard output.
 void announceStatus(const QString &text);
+// True where nobody sees the status line (no window on a display).
+bool statusLineUnseen();

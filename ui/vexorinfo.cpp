@@ -13,6 +13,8 @@
 #include <qainstall.h>
 
 #include <QDir>
+#include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
@@ -124,6 +126,9 @@ void VexorInfo::buildWidgets()
         activityBar[r]->setTextVisible(false);
         activityBar[r]->setValue(0);
         activityBar[r]->move(bar.topLeft());
+        // The row's file and its lines so far, asked when the tooltip is.
+        rowLabel[r]->installEventFilter(this);
+        activityBar[r]->installEventFilter(this);
     }
 
     statusLabel = new QLabel(this);
@@ -149,6 +154,22 @@ void VexorInfo::buildWidgets()
     setCursor(Qt::ArrowCursor);
     setMouseTracking(true);
     rejectLabel->setMouseTracking(true);
+}
+
+bool VexorInfo::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && m_run->session()) {
+        for (int r = 0; r < RowCount; ++r) {
+            if (watched != rowLabel[r] && watched != activityBar[r])
+                continue;
+            const QString file = QFile::decodeName(settings().resultFileName[r]);
+            const QString text = rowToolTipText(file, m_run->session()->linesWritten(r));
+            // The widget's own handling shows it.
+            rowLabel[r]->setToolTip(text);
+            activityBar[r]->setToolTip(text);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QPixmap VexorInfo::backgroundPiece(int x, int y, int w, int h)

@@ -36,11 +36,13 @@ public:
     ReceiverRun *run() const { return m_run; }
     // Null until setUp().
     TraceSession *session() const;
-    // The row label and activity bar of a row channel (RIO to TDF).
+    // The row label and activity bar of a row channel (RIO to TDF); each
+    // shows the row's file and its lines written as its tooltip.
     QLabel *rowLabelAt(int channel) const { return rowLabel[channel]; }
     Progress *activityBarAt(int channel) const { return activityBar[channel]; }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;

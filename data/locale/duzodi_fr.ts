@@ -117,23 +117,6 @@ Le fichier %3 contient les lignes qui seront découpées à la fin de duzodi.
         <translation>Connecté</translation>
     </message>
     <message>
-        <source>
-More options:
-      -V|--version: the name and version, then exit status 0
-      --port-file &lt;file&gt;: write the port number and a line feed to &lt;file&gt; once listening
-      --listen &lt;address&gt;: listen on this IPv4 or IPv6 address alone, default is every local address
-Exit status 3: a run that lost lines or status records (summary on standard error).
-</source>
-        <comment>Options beyond the usage above; the option names and &lt;file&gt; stay as they are</comment>
-        <translation>
-Autres options :
-      -V|--version : le nom et la version, puis code de sortie 0
-      --port-file &lt;file&gt; : écrit le numéro de port et un saut de ligne dans &lt;file&gt; dès l&apos;écoute
-      --listen &lt;address&gt; : écoute sur cette seule adresse IPv4 ou IPv6, par défaut sur toutes les adresses locales
-Code de sortie 3 : une exécution qui a perdu des lignes ou des rapports d&apos;état (résumé sur la sortie d&apos;erreur).
-</translation>
-    </message>
-    <message>
         <source>Option &apos;%1&apos; argument must be a file name (got &apos;&apos;)</source>
         <comment>%1 is an option name</comment>
         <translation>L&apos;argument de l&apos;option &apos;%1&apos; doit être un nom de fichier (reçu &apos;&apos;)</translation>
@@ -297,6 +280,62 @@ Code de sortie 3 : une exécution qui a perdu des lignes ou des rapports d&apos;
         <source>duzodi: out of memory, a client is disconnected</source>
         <comment>Said when memory for a client&apos;s bytes runs out</comment>
         <translation>duzodi : mémoire épuisée, un client est déconnecté</translation>
+    </message>
+    <message>
+        <source>
+More options:
+      -V|--version: the name and version, then exit status 0
+      --port-file &lt;file&gt;: write the port number and a line feed to &lt;file&gt; once listening
+      --listen &lt;address&gt;: listen on this IPv4 or IPv6 address alone, default is every local address
+      --quiet: no progress line and no summary on standard error
+Exit status 3: a run that lost lines or status records (summary on standard error).
+</source>
+        <comment>Options beyond the usage above; the option names and &lt;file&gt; stay as they are</comment>
+        <translation>
+Autres options :
+      -V|--version : le nom et la version, puis code de sortie 0
+      --port-file &lt;file&gt; : écrit le numéro de port et un saut de ligne dans &lt;file&gt; dès l&apos;écoute
+      --listen &lt;address&gt; : écoute sur cette seule adresse IPv4 ou IPv6, par défaut sur toutes les adresses locales
+      --quiet : ni ligne de progression ni résumé sur la sortie d&apos;erreur
+Code de sortie 3 : une exécution qui a perdu des lignes ou des rapports d&apos;état (résumé sur la sortie d&apos;erreur).
+</translation>
+    </message>
+    <message>
+        <source>Address in use: a connection of another program holds this port</source>
+        <comment>Why a port cannot be bound: no program listens on it, but a connection uses it as its own port</comment>
+        <translation>Adresse occupée : une connexion d&apos;un autre programme utilise ce port</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <comment>%1 is a file name; %2 the lines written into it</comment>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>clients: %1; lines: %2; %3 MB/s</source>
+        <comment>The live status line; %1 is a number of clients; %2 lists files with their lines, or 0; %3 a rate in megabytes a second</comment>
+        <translation>clients : %1 ; lignes : %2 ; %3 Mo/s</translation>
+    </message>
+    <message>
+        <source>duzodi: run summary: lines written: %1%2; lines lost: %3; bytes: %4; duration: %5 s</source>
+        <comment>%1 is a number of lines; %2 lists files with their lines in brackets, or is empty; %3 a number of lines; %4 of bytes; %5 of seconds</comment>
+        <translation>duzodi : résumé de l&apos;exécution : lignes écrites : %1%2 ; lignes perdues : %3 ; octets : %4 ; durée : %5 s</translation>
+    </message>
+    <message>
+        <source>duzodi: ended by %1: lines written: %2</source>
+        <comment>%1 is a signal name (SIGTERM); %2 the lines written since the start</comment>
+        <translation>duzodi : arrêté par %1 : lignes écrites : %2</translation>
+    </message>
+    <message>
+        <source>clients connected: %1; lines written: %2</source>
+        <comment>The service&apos;s status line; %1 is a number of clients; %2 of lines</comment>
+        <translation>clients connectés : %1 ; lignes écrites : %2</translation>
+    </message>
+    <message>
+        <source>%1
+lines written: %2</source>
+        <comment>A row&apos;s tooltip; %1 is a file name; %2 a number of lines</comment>
+        <translation>%1
+lignes écrites : %2</translation>
     </message>
     <message>
         <source>duzodi: %1 more messages were dropped: standard error took no output</source>

@@ -5,12 +5,17 @@
 # temporary folder. There "duzodi-headless" is PROGRAM run with
 # ZIVOVIVI=STAGE, and ./instrumented-tests sends one block to $TRACE_PORT
 # with nc. Every case runs as a CI job may: in French (LANGUAGE, LC_MESSAGES)
-# and with an X display (a private Xvfb) in DISPLAY. Four cases:
+# and with an X display (a private Xvfb) in DISPLAY. Five cases:
 #   a run      the recipe ends with status 0 and prints the result file and
 #              the status record; PROGRAM with a window shows it on the
-#              display and writes nothing to standard output;
-#   lost lines the result file cannot be written: the recipe ends with the
-#              receiver's status 3;
+#              display and writes nothing to standard output; without one
+#              the run's summary is its only word on standard error;
+#   lost lines the result file cannot be written: the recipe still prints
+#              the results, and ends with the receiver's status 3;
+#   timed out  the tests hold their connection past the recipe's timeout
+#              (made short here): the results are printed, standard error
+#              names the signal that ended the receiver, and the recipe
+#              ends with timeout's status 124;
 #   no start   the receiver ends at once (no installation tree): the wait
 #              for its port ends with it, long before its bound;
 #   no port    the receiver runs but never says a port: the wait ends at its
@@ -80,7 +85,16 @@ if [ "\$RECIPE_CASE" = no-port ]; then
 fi
 exec /bin/sleep "\$@"
 EOF
-chmod +x "$work/bin/duzodi-headless" "$work/bin/sleep"
+# The recipe's timeout (of 600 s), two seconds long in the case "timed out".
+cat >"$work/bin/timeout" <<EOF
+#!/bin/sh
+if [ "\$RECIPE_CASE" = timed-out ] && [ "\$1" = 600 ]; then
+    shift
+    exec /usr/bin/timeout 2 "\$@"
+fi
+exec /usr/bin/timeout "\$@"
+EOF
+chmod +x "$work/bin/duzodi-headless" "$work/bin/sleep" "$work/bin/timeout"
 
 # run CASE SHELL: the recipe in a fresh folder; its output in $work/run.out
 # and .err, its exit status in $status.
@@ -90,6 +104,10 @@ run() {
     mkdir "$work/run"
     cat >"$work/run/instrumented-tests" <<'EOF'
 #!/bin/sh
+if [ "$RECIPE_CASE" = timed-out ]; then
+    (printf '^R1 from the tests\nAC traced\n^'; /bin/sleep 3) | nc -N 127.0.0.1 "$TRACE_PORT"
+    exit 0
+fi
 printf '^R1 from the tests\nAC traced\n^' | nc -N 127.0.0.1 "$TRACE_PORT"
 EOF
     chmod +x "$work/run/instrumented-tests"
@@ -115,7 +133,14 @@ for shell in sh bash; do
     run a-run "$shell"
     [ "$status" -eq 0 ] || fail "$shell: a run ended with status $status: $(cat "$work/run.err")"
     [ "$(cat "$work/run.out")" = "$expected_output" ] || fail "$shell: a run printed: $(cat "$work/run.out")"
-    [ -s "$work/run.err" ] && fail "$shell: a run wrote to standard error: $(cat "$work/run.err")"
+    # Standard error holds the run's summary alone (in French), or nothing
+    # where the window shows the run.
+    if [ "$(basename "$program")" = duzodi ]; then
+        [ -s "$work/run.err" ] && fail "$shell: a run wrote to standard error: $(cat "$work/run.err")"
+    else
+        [ "$(wc -l <"$work/run.err")" -eq 1 ] && grep -q '^duzodi : .* (testing.rio 1, tracer.tdf 1) ; ' "$work/run.err" \
+            || fail "$shell: a run's standard error: $(cat "$work/run.err")"
+    fi
     [ "$(cat "$work/run/tracer.tdf")" = "AC traced" ] || fail "$shell: tracer.tdf: $(cat "$work/run/tracer.tdf")"
     grep -qx '[1-9][0-9]*' "$work/run/duzodi.port" || fail "$shell: duzodi.port: $(cat "$work/run/duzodi.port")"
     # The texts are French, so a recipe that read them would not have found
@@ -130,6 +155,12 @@ for shell in sh bash; do
     run lost-lines "$shell"
     [ "$status" -eq 3 ] || fail "$shell: a run that lost lines ended with status $status: $(cat "$work/run.err")"
     grep -q "tracer.tdf" "$work/run.err" || fail "$shell: the lost lines are not told: $(cat "$work/run.err")"
+    grep -qx 'R1 from the tests' "$work/run.out" || fail "$shell: a run that lost lines printed: $(cat "$work/run.out")"
+
+    run timed-out "$shell"
+    [ "$status" -eq 124 ] || fail "$shell: a run cut off by timeout ended with status $status: $(cat "$work/run.err")"
+    grep -qx 'R1 from the tests' "$work/run.out" || fail "$shell: a run cut off printed: $(cat "$work/run.out")"
+    grep -q 'SIGTERM' "$work/run.err" || fail "$shell: the ending signal is not told: $(cat "$work/run.err")"
 
     run no-start "$shell"
     [ "$status" -eq 1 ] || fail "$shell: a receiver that cannot start: status $status"

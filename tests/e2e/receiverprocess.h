@@ -89,6 +89,10 @@ public:
     QTemporaryDir dir;
     QProcess process;
     quint16 port = 0;
+    // The run's progress line and summaries are left out (--quiet), so
+    // that standard error holds only what a test looks for; tests of the
+    // summaries themselves turn this off.
+    bool quiet = true;
 
     ReceiverProcess()
     {
@@ -134,6 +138,8 @@ public:
     {
         for (int attempt = 1;; ++attempt) {
             QStringList args;
+            if (quiet)
+                args << QStringLiteral("--quiet");
             if (usePort) {
                 port = freePort();
                 args << QStringLiteral("-p") << QString::number(port);

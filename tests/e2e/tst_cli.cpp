@@ -64,6 +64,7 @@ const char *const englishUsage =
     "      -V|--version: the name and version, then exit status 0\n"
     "      --port-file <file>: write the port number and a line feed to <file> once listening\n"
     "      --listen <address>: listen on this IPv4 or IPv6 address alone, default is every local address\n"
+    "      --quiet: no progress line and no summary on standard error\n"
     "Exit status 3: a run that lost lines or status records (summary on standard error).\n";
 
 // The line after a start-up error: the installation tree the program lies in.

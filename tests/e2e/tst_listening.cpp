@@ -5,12 +5,15 @@
 
 #include <QRegularExpression>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 class TestListening : public QObject
 {
     Q_OBJECT
 private slots:
+    void portHeldByAConnection();
     void readyTextNamesBoundPort_data();
     void readyTextNamesBoundPort();
     void clientsOverBothFamilies_data();
@@ -143,6 +146,33 @@ void TestListening::portTakenFails()
     QCOMPARE(r.err(), QByteArray("Failed to bind to port ") + QByteArray::number(r.port)
                  + "\nAddress in use: another program listens on this port\n");
     QVERIFY(!r.out().contains("Ready on port"));
+}
+
+// A port that a client's connection uses as its own (no listener on it)
+// is in use too, and the reason says so rather than naming a listener.
+void TestListening::portHeldByAConnection()
+{
+    if (windowsReceiver())
+        QSKIP("Windows tells no listener from a connection here");
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QVERIFY(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+    address.sin_port = htons(peer.serverPort());
+    QVERIFY(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+    socklen_t length = sizeof address;
+    QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    const quint16 held = ntohs(address.sin_port);
+    ReceiverProcess r;
+    r.start({ QStringLiteral("-p"), QString::number(held) }, false);
+    QCOMPARE(r.waitExit(), 1);
+    ::close(fd);
+    QCOMPARE(r.err(), QByteArray("Failed to bind to port ") + QByteArray::number(held)
+                 + "\nAddress in use: a connection of another program holds this port\n");
 }
 
 // A port held on IPv6 alone leaves the receiver its IPv4 side: it listens

@@ -211,7 +211,7 @@ void TestNotices::messagesFollowTheLocale()
     // The shell hands the bytes over as they are; QProcess would encode text.
     r.process.setProgram(u"/bin/sh"_s);
     r.process.setArguments({ u"-c"_s,
-                             u"exec \"$0\" -p \"$1\" -o -x \"$(printf 'none/caf\\351.rio')\" "
+                             u"exec \"$0\" --quiet -p \"$1\" -o -x \"$(printf 'none/caf\\351.rio')\" "
                              "-s \"$(printf 'none/st\\351.log')\""_s,
                              receiverBinary(), QString::number(r.port) });
     r.process.start();

@@ -26,6 +26,8 @@ private slots:
     void unreadStandardErrorDoesNotBlock();
     void unreachableDisplay_data();
     void unreachableDisplay();
+    void textsWithoutReachableDisplay_data();
+    void textsWithoutReachableDisplay();
     void runtimeDirNotFollowed_data();
     void runtimeDirNotFollowed();
     void runtimeDirOfOurOwn_data();
@@ -309,6 +311,41 @@ void TestStartup::unreachableDisplay()
     QCOMPARE(r.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(r.err(), "duzodi: cannot connect to display '" + name.toLatin1() + "'\n");
     QCOMPARE(r.out(), QByteArray());
+}
+
+// The version, the usage and an option error are texts: a display that is
+// set but cannot be reached does not stop them.
+void TestStartup::textsWithoutReachableDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("outStart");
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("--version") << QStringList { QStringLiteral("--version") } << 0 << QByteArray("duzodi ")
+                               << QByteArray();
+    QTest::newRow("--help") << QStringList { QStringLiteral("--help") } << 1 << QByteArray("Corvane ") << QByteArray();
+    QTest::newRow("an option error") << QStringList { QStringLiteral("-p"), QStringLiteral("x") } << 1 << QByteArray()
+                                     << QByteArray("Option '--port' argument must be a decimal number (got 'x')\n");
+}
+
+void TestStartup::textsWithoutReachableDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, outStart);
+    QFETCH(QByteArray, err);
+    const int display = unusedDisplay();
+    if (display < 0)
+        QSKIP("every display number from 97 on is taken");
+    ReceiverProcess r;
+    r.unsetEnv(QStringLiteral("XDG_SESSION_TYPE"));
+    r.setEnv(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+    r.start(arguments, false);
+    QCOMPARE(r.waitExit(), status);
+    QVERIFY2(r.out().startsWith(outStart), r.out().constData());
+    if (outStart.isEmpty())
+        QCOMPARE(r.out(), QByteArray());
+    QCOMPARE(r.err(), err);
 }
 
 void TestStartup::runtimeDirNotFollowed_data()

@@ -9,6 +9,11 @@
 # and alone into a second fresh root, where it must add fewer than 30
 # packages and give the same texts, files and records byte for byte.
 #
+# Last, the headless root gets systemd and is booted with systemd-nspawn,
+# where the service runs with the README's drop-in, takes lines, stops, and
+# gives up on a port it may not bind; where the machine cannot boot a
+# container that is said, and skipped.
+#
 # Needs root (debootstrap, chroot); exits 77 (skipped) otherwise. The bare
 # root is cached as a tarball in DUZODI_PACKAGE_CACHE (/var/cache/duzodi),
 # with the downloaded .deb files, so a second run takes a few minutes.
@@ -36,7 +41,7 @@ step() {
     echo "== $(date +%T) $*"
 }
 
-for p in debootstrap tar; do
+for p in debootstrap tar systemd-container; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         step "installing $p"
         env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -q
@@ -172,8 +177,11 @@ trace_session() {
         || fail "duzodi.log: $(cat "$dir/tmp/$name/duzodi.log")"
     grep -qx 'Connected' "$work/$name.out" || fail "$command did not say Connected: $(cat "$work/$name.out")"
     [ "$(grep -c "^Ready on port $port " "$work/$name.out")" -eq 2 ] || fail "stdout: $(cat "$work/$name.out")"
-    # Only the notice of the noise, which stood outside any block.
-    [ "$(cat "$work/$name.err")" = "duzodi: a client sent 12 bytes outside any block, which were ignored; blocks begin and end with the delimiter, ASCII ^ (94)" ] \
+    # Only the notice of the noise, which stood outside any block, and the
+    # run's summary.
+    [ "$(head -n 1 "$work/$name.err")" = "duzodi: a client sent 12 bytes outside any block, which were ignored; blocks begin and end with the delimiter, ASCII ^ (94)" ] \
+        && [ "$(wc -l <"$work/$name.err")" -eq 2 ] \
+        && tail -n 1 "$work/$name.err" | grep -q '^duzodi: run summary: lines written: 3 (testing.rio 1, orbancov.tio 1, tracer.tdf 1); lines lost: 0; bytes: 59; duration: [0-9.]* s$' \
         || fail "$command wrote to standard error: $(cat "$work/$name.err")"
     return 0
 }
@@ -200,6 +208,24 @@ in_root apt-get install -y -q --no-install-recommends "${debs_in_root[@]}" cmake
     || { tail -n 40 "$work/apt.log" >&2; fail "apt-get install of the packages failed"; }
 cp -n "$root/var/cache/apt/archives/"*.deb "$cache/archives/" 2>/dev/null || true
 rm -f "$cache/archives/"duzodi_*.deb "$cache/archives/"libqautil*.deb
+
+step "the README's install commands in the root"
+# Its block after "<!-- run: install -->" as written, from a clone's root
+# that holds the packages in build/ (scripts/package ran above); the root
+# is root's own, so sudo only runs the command.
+awk '$0 == "<!-- run: install -->" { found = 1; next }
+     found && /^```sh$/ { inside = 1; next }
+     inside && /^```$/ { exit }
+     inside { print }' "$src/README.md" | grep -v '^scripts/package' >"$work/readme-install.sh"
+grep -q '^sudo apt install ' "$work/readme-install.sh" || fail "the README's install block has no apt install"
+mkdir -p "$root/tmp/readme/build"
+cp "$root"/tmp/debs/*.deb "$root/tmp/readme/build/"
+cp "$work/readme-install.sh" "$root/tmp/readme/install.sh"
+printf '#!/bin/sh\nexec "$@"\n' >"$root/usr/local/bin/sudo"
+chmod +x "$root/usr/local/bin/sudo"
+in_root sh -ec 'cd /tmp/readme && . ./install.sh' >"$work/readme-install.log" 2>&1 \
+    || { tail -n 20 "$work/readme-install.log" >&2; fail "the README's install commands failed"; }
+rm -f "$root/usr/local/bin/sudo"
 
 step "the installed files"
 for f in /usr/bin/duzodi-headless /usr/lib/duzodi-headless/bin/duzodi-headless \
@@ -302,6 +328,31 @@ cp "$cache/archives/"*.deb "$hroot/var/cache/apt/archives/" 2>/dev/null || true
 in_chroot "$hroot" dpkg-query -W -f='${binary:Package}\n' | sort >"$work/before.txt"
 in_chroot "$hroot" apt-get update -q >"$work/apt-headless.log" 2>&1 \
     || { cat "$work/apt-headless.log" >&2; fail "apt-get update failed in the headless root"; }
+
+# What each way of installing adds to a minimal Debian 12 root, as apt
+# reckons it before installing (the figures the README gives): packages,
+# the package itself included, and disk space.
+for deb in $(grep -E '/(duzodi|libqautil0|libqautil-dev)_[^/]*_amd64\.deb$' <<<"$debs"); do
+    cp "$deb" "$hroot/tmp/debs/"
+done
+figures() {
+    local label=$1 out
+    shift
+    out=$(in_chroot "$hroot" apt-get install --no-install-recommends --assume-no "$@" 2>&1 || true)
+    local count size
+    count=$(sed -n 's/^[0-9]* upgraded, \([0-9]*\) newly installed.*/\1/p' <<<"$out")
+    size=$(sed -n 's/^After this operation, \(.*\) of additional disk space will be used\.$/\1/p' <<<"$out")
+    [ -n "$count" ] && [ -n "$size" ] || fail "apt gave no figures for $label: $(tail -n 5 <<<"$out")"
+    echo "package figures: $label adds $count packages and $size"
+}
+d=/tmp/debs
+figures "duzodi with libqautil0" "$d/$(basename "$(grep '/duzodi_[^/]*_amd64\.deb$' <<<"$debs")")" \
+    "$d/$(basename "$(grep '/libqautil0_[^/]*_amd64\.deb$' <<<"$debs")")"
+figures "duzodi-headless" "$d/$(basename "$(grep '/duzodi-headless_[^/]*_amd64\.deb$' <<<"$debs")")"
+figures "libqautil-dev with libqautil0" "$d/$(basename "$(grep '/libqautil-dev_[^/]*_amd64\.deb$' <<<"$debs")")" \
+    "$d/$(basename "$(grep '/libqautil0_[^/]*_amd64\.deb$' <<<"$debs")")"
+
+
 in_chroot "$hroot" apt-get install -y -q --no-install-recommends "/tmp/debs/$(basename "$headless_deb")" \
     >>"$work/apt-headless.log" 2>&1 \
     || { tail -n 40 "$work/apt-headless.log" >&2; fail "apt-get install of duzodi-headless failed"; }
@@ -378,5 +429,102 @@ cmp -s "$work/files-full.txt" "$work/files-headless.txt" \
 sed "s/ $(cat "$work/run.port") / PORT /" "$work/run.out" >"$work/run.norm"
 sed "s/ $(cat "$work/run-headless.port") / PORT /" "$work/run-headless.out" >"$work/run-headless.norm"
 cmp "$work/run.norm" "$work/run-headless.norm" || fail "duzodi-headless said other texts: $(cat "$work/run-headless.out")"
+
+step "the service booted in a container: the README's drop-in, lines, a stop, a port it may not bind"
+# The headless root gets systemd and boots under systemd-nspawn, with a
+# network of its own (loopback alone). A unit of the test's runs the
+# README's service commands there, then powers the container off; the
+# results stay in the root's /root/service-check.
+in_chroot "$hroot" apt-get install -y -q --no-install-recommends systemd systemd-sysv dbus \
+    >"$work/apt-systemd.log" 2>&1 || { tail -n 20 "$work/apt-systemd.log" >&2; fail "systemd did not install in the headless root"; }
+mkdir -p "$hroot/etc/systemd/system/duzodi-headless@7777.service.d"
+awk '$0 == "<!-- drop-in -->" { found = 1; next }
+     found && /^```ini$/ { inside = 1; next }
+     inside && /^```$/ { exit }
+     inside { print }' "$src/README.md" >"$hroot/etc/systemd/system/duzodi-headless@7777.service.d/override.conf"
+grep -q '^Environment=' "$hroot/etc/systemd/system/duzodi-headless@7777.service.d/override.conf" \
+    || fail "the README gives no drop-in after <!-- drop-in -->"
+cat >"$hroot/usr/local/bin/service-check" <<'CHECK'
+#!/bin/bash
+set -u
+out=/root/service-check
+mkdir -p "$out"
+unit=duzodi-headless@7777
+systemctl enable --now "$unit" >"$out/enable.log" 2>&1
+systemctl restart "$unit" >>"$out/enable.log" 2>&1
+systemctl show -p ActiveState --value "$unit" >"$out/active.txt"
+systemctl show -p Environment --value "$unit" >"$out/environment.txt"
+systemctl show -p StatusText --value "$unit" >"$out/status-ready.txt"
+if exec 3<>/dev/tcp/127.0.0.1/7777; then
+    printf '^R1 service test\nAC traced\n^' >&3
+    exec 3>&-
+fi
+for i in $(seq 1 50); do
+    grep -q 'lines written: 2' <<<"$(systemctl show -p StatusText --value "$unit")" && break
+    sleep 0.1
+done
+systemctl show -p StatusText --value "$unit" >"$out/status-after.txt"
+systemctl stop "$unit"
+systemctl show -p ExecMainStatus --value "$unit" >"$out/exit-status.txt"
+journalctl -u "$unit" --no-pager -o cat >"$out/journal.txt"
+ls /var/lib/duzodi-headless/7777 >"$out/files.txt"
+cp /var/lib/duzodi-headless/7777/testing.rio /var/lib/duzodi-headless/7777/tracer.tdf "$out/" 2>/dev/null
+# Port 1 needs a capability the unit does not grant: each start fails,
+# and after its tries the unit stays failed instead of spinning.
+systemctl start duzodi-headless@1 >/dev/null 2>&1
+sleep 20
+systemctl show -p ActiveState -p Result -p NRestarts duzodi-headless@1 >"$out/refused.txt"
+journalctl -u duzodi-headless@1 --no-pager -o cat >"$out/refused-journal.txt"
+echo done >"$out/done"
+systemctl poweroff --no-block
+CHECK
+chmod +x "$hroot/usr/local/bin/service-check"
+cat >"$hroot/etc/systemd/system/service-check.service" <<'UNIT'
+[Unit]
+Description=the package test's service check
+After=multi-user.target
+[Service]
+Type=oneshot
+ExecStart=/usr/local/bin/service-check
+[Install]
+WantedBy=multi-user.target
+UNIT
+mkdir -p "$hroot/etc/systemd/system/multi-user.target.wants"
+ln -sf /etc/systemd/system/service-check.service "$hroot/etc/systemd/system/multi-user.target.wants/service-check.service"
+set +e
+timeout 300 systemd-nspawn -D "$hroot" -b --register=no --keep-unit --private-network \
+    >"$work/nspawn.log" 2>&1 </dev/null
+status=$?
+set -e
+checked="$hroot/root/service-check"
+if [ ! -f "$checked/done" ]; then
+    if grep -q 'Welcome to' "$work/nspawn.log"; then
+        tail -n 30 "$work/nspawn.log" >&2
+        fail "the container booted (status $status) but the service check did not finish"
+    fi
+    echo "package test: the service is not booted in a container here: systemd-nspawn could not boot the root (status $status): $(tail -n 3 "$work/nspawn.log")"
+else
+    [ "$(cat "$checked/active.txt")" = active ] || fail "the service did not start: $(cat "$checked/enable.log" "$checked/journal.txt")"
+    grep -q 'DUZODI_OPTIONS=--listen 127.0.0.1' "$checked/environment.txt" \
+        || fail "the README's drop-in did not give DUZODI_OPTIONS: $(cat "$checked/environment.txt")"
+    [ "$(cat "$checked/status-ready.txt")" = "clients connected: 0; lines written: 0" ] \
+        || fail "the service's status when ready: $(cat "$checked/status-ready.txt")"
+    grep -q 'lines written: 2$' "$checked/status-after.txt" || fail "the service's status: $(cat "$checked/status-after.txt")"
+    [ "$(cat "$checked/testing.rio")" = "R1 service test" ] || fail "the service's testing.rio: $(cat "$checked/testing.rio")"
+    [ "$(cat "$checked/tracer.tdf")" = "AC traced" ] || fail "the service's tracer.tdf: $(cat "$checked/tracer.tdf")"
+    grep -qx 'duzodi.log' "$checked/files.txt" || fail "the service wrote no status records: $(cat "$checked/files.txt")"
+    [ "$(cat "$checked/exit-status.txt")" = 0 ] || fail "the stopped service's status: $(cat "$checked/exit-status.txt")"
+    grep -q '^Ready on port 7777 \[ASCII ^ is delimiter\]$' "$checked/journal.txt" \
+        && grep -q '^duzodi: run summary: lines written: 2 (testing.rio 1, tracer.tdf 1); ' "$checked/journal.txt" \
+        && grep -q '^duzodi: ended by SIGTERM: lines written: 2$' "$checked/journal.txt" \
+        || fail "the service's journal: $(cat "$checked/journal.txt")"
+    grep -qx 'ActiveState=failed' "$checked/refused.txt" && grep -Eqx 'Result=(exit-code|start-limit-hit)' "$checked/refused.txt" \
+        || fail "a port it may not bind: $(cat "$checked/refused.txt")"
+    grep -q '^Permission denied: a port below 1024 needs administrator rights$' "$checked/refused-journal.txt" \
+        || fail "a port it may not bind is not told: $(cat "$checked/refused-journal.txt")"
+    starts=$(grep -c '^Failed to bind to port 1$' "$checked/refused-journal.txt")
+    [ "$starts" -ge 2 ] && [ "$starts" -le 3 ] || fail "a port it may not bind was tried $starts times"
+    echo "package test: the service booted in a container: started with the README's drop-in, served, stopped with status 0; port 1 refused after $starts tries"
+fi
 
 step "passed"

@@ -136,6 +136,7 @@ private slots:
     void indicatorPress();
     void splitNoticeNamesTheDefaultFile();
     void oneShotEndEndsTheEventLoop();
+    void rowToolTipsTellFileAndLines();
 
 private:
     VexorInfo *view() const { return m_window->monitorView(); }
@@ -443,6 +444,29 @@ void TestVexorInfo::connectLinesAndCloseOverTcp()
         QCOMPARE(view()->activityBarAt(r)->value(), 0);
     }
     QVERIFY(!timer->isActive());
+}
+
+// A row's label and bar both tell the row's file and the lines written into
+// it so far, as they are when the tooltip is asked for.
+void TestVexorInfo::rowToolTipsTellFileAndLines()
+{
+    m_window = makeWindow();
+    QVERIFY(showWindow());
+    const auto toolTip = [](QWidget *widget) {
+        QHelpEvent event(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+        QCoreApplication::sendEvent(widget, &event);
+        return widget->toolTip();
+    };
+    QCOMPARE(toolTip(view()->rowLabelAt(RIO)), QStringLiteral("testing.rio\nlines written: 0"));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, view()->session()->serverPort());
+    QVERIFY(client.waitForConnected(10000));
+    client.write(blocks("XX result", 1) + blocks("AC trace", 3));
+    QVERIFY(client.waitForBytesWritten(10000));
+    QTRY_COMPARE(toolTip(view()->activityBarAt(TDF)), QStringLiteral("tracer.tdf\nlines written: 3"));
+    QCOMPARE(toolTip(view()->rowLabelAt(TDF)), QStringLiteral("tracer.tdf\nlines written: 3"));
+    QCOMPARE(toolTip(view()->rowLabelAt(RIO)), QStringLiteral("testing.rio\nlines written: 1"));
+    QCOMPARE(toolTip(view()->rowLabelAt(TIO)), QStringLiteral("orbancov.tio\nlines written: 0"));
 }
 
 // The first line of a connection that goes to the file of lines to split

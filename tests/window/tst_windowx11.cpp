@@ -8,6 +8,11 @@
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -68,6 +73,31 @@ QList<XSession::Window> waitForWindows(XSession &x, ReceiverProcess &r)
     return {};
 }
 
+// Every core busy while it lives, as on a CI machine running jobs side by
+// side: a start's steps then take long enough for the server's reset to
+// fall between them.
+class BusyCores
+{
+public:
+    BusyCores()
+    {
+        for (int i = 0; i < QThread::idealThreadCount(); ++i)
+            m_threads.emplace_back([this] {
+                while (!m_stop.load(std::memory_order_relaxed)) { }
+            });
+    }
+    ~BusyCores()
+    {
+        m_stop = true;
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::vector<std::thread> m_threads;
+};
+
 // A key of the desktop entry the package installs; null when it has none.
 QString desktopEntryValue(const char *key)
 {
@@ -115,6 +145,7 @@ private slots:
     void fatalBoxEndsWithStatus1_data();
     void fatalBoxEndsWithStatus1();
     void oneShotEndsUnderAnOpenBox();
+    void startsAgainAndAgainOnAResettingServer();
 
 private:
     // Starts the receiver on the display with the installation and the
@@ -279,6 +310,33 @@ void TestWindowX11::oneShotEndsUnderAnOpenBox()
     client.close();
     QCOMPARE(r.waitExit(), 0);
     QCOMPARE(r.err(), QByteArray());
+}
+
+// Xvfb without -noreset resets whenever its last client leaves. With no
+// other client on the display, each receiver's start follows the last one's
+// end and its own display check: the window must come every time, never
+// Qt's abort on a connection that landed in a reset.
+void TestWindowX11::startsAgainAndAgainOnAResettingServer()
+{
+    m_x.reset();
+    const BusyCores busy;
+    for (int round = 1; round <= 40; ++round) {
+        ReceiverProcess r;
+        startOnDisplay(r, {}, QStringLiteral("C.UTF-8"));
+        const QDeadlineTimer deadline(20000);
+        bool listening = false;
+        while (!listening && !deadline.hasExpired() && r.process.state() == QProcess::Running) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, r.port);
+            listening = probe.waitForConnected(1000);
+            if (!listening)
+                r.process.waitForFinished(20);
+        }
+        QVERIFY2(listening, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(QString::fromUtf8(r.err()))));
+        r.process.terminate();
+        QCOMPARE(r.waitExit(), 0);
+        QVERIFY2(!r.err().contains("display"), r.err().constData());
+    }
 }
 
 QTEST_MAIN(TestWindowX11)
