@@ -46,14 +46,6 @@ static int compare(const void *a, const void *b)
     return x < y ? -1 : x > y;
 }
 
-/* Sleeps until the monotonic clock reads at_ns. */
-static void sleep_until(long long at_ns)
-{
-    struct timespec ts = { (time_t)(at_ns / 1000000000LL), (long)(at_ns % 1000000000LL) };
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, NULL) == EINTR) {
-    }
-}
-
 static long long file_size(const char *path)
 {
     struct stat st;
