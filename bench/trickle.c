@@ -14,11 +14,12 @@
  * does not take at once waits, whole, in its client's queue, so every
  * client's stream stays whole blocks.
  *
- * After DURATION ms (--duration-ms; 0, the default: until SIGTERM or SIGINT) each client sends what is
- * still queued, closes its side and waits up to 10 s for the receiver to
- * close, then closes. A connection the receiver ended early, or that could
- * not be written, is counted in failed= and its unsent lines are not
- * counted. Prints clients=, lines= (lines handed whole to the system),
+ * After DURATION ms (--duration-ms; 0, the default: until SIGTERM or
+ * SIGINT) each client sends what is still queued, closes its side and
+ * waits for the receiver to close, then closes; a thread has 10 s for all
+ * of its clients. A connection the receiver ended early, or that could
+ * not be written or closed in time, is counted in failed= and its unsent
+ * lines are not counted. Prints clients=, lines= (lines handed whole to the system),
  * bytes=, missed_ticks=, failed=, first_ns= and last_ns= (CLOCK_MONOTONIC,
  * the first and last tick). */
 
@@ -125,10 +126,9 @@ static void flush_some(struct client *c)
 }
 
 /* The rest of the queue, then the orderly close: our side first, then the
- * receiver's, each for up to 10 s. */
-static void finish(struct client *c)
+ * receiver's, until the deadline. */
+static void finish(struct client *c, long long deadline)
 {
-    long long deadline = now_ns() + 10000000000LL;
     while (!c->failed && c->sent_head < c->queued && now_ns() < deadline) {
         struct pollfd p = { c->fd, POLLOUT, 0 };
         poll(&p, 1, 50);
@@ -183,8 +183,11 @@ static void *pace(void *arg)
             next += behind * interval_ns;
         }
     }
+    /* Ten seconds for all of this thread's clients, so that a receiver that
+     * reads nothing more does not hold each of them for as long. */
+    long long deadline = now_ns() + 10000000000LL;
     for (int i = t; i < nclients; i += nthreads)
-        finish(&clients[i]);
+        finish(&clients[i], deadline);
     return NULL;
 }
 
