@@ -1,5 +1,5 @@
-/* What the benchmark's C programs share: failing with a message, reading a
- * number option, the monotonic clock and sleeping until a time on it, a
+/* What the benchmark's C programs share: failing with a message, reading
+ * an option's value and a number option, the monotonic clock and sleeping until a time on it, a
  * listening socket on 127.0.0.1 and a connection to one, the length of a
  * listener's accept queue, writing all of a buffer. Each program defines
  * PROGRAM_NAME before including it. */
@@ -21,6 +21,19 @@ static void fail(const char *what, const char *detail)
 {
     fprintf(stderr, "%s: %s%s%s\n", PROGRAM_NAME, what, detail ? ": " : "", detail ? detail : "");
     exit(1);
+}
+
+/* The value of the option argv[i]: "-h" and "--help" print usage and end
+ * the program, an option without a value fails. */
+static inline const char *option_value(int argc, char **argv, int i, const char *usage)
+{
+    if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
+        puts(usage);
+        exit(0);
+    }
+    if (i + 1 >= argc)
+        fail("missing argument to option", argv[i]);
+    return argv[i + 1];
 }
 
 /* The number in word, which option took, from min to max; else fails. */

@@ -231,19 +231,15 @@ static void end_connection(int fd)
     connections[fd] = NULL;
 }
 
+static const char Usage[] = "usage: epollrx --port N [--dir DIR] [--clients N]";
+
 int main(int argc, char **argv)
 {
     int port = 0;
     long long clients = 0;
     for (int i = 1; i < argc; i += 2) {
         const char *w = argv[i];
-        if (!strcmp(w, "-h") || !strcmp(w, "--help")) {
-            puts("usage: epollrx --port N [--dir DIR] [--clients N]");
-            return 0;
-        }
-        if (i + 1 >= argc)
-            fail("missing argument to option", w);
-        const char *v = argv[i + 1];
+        const char *v = option_value(argc, argv, i, Usage);
         if (!strcmp(w, "--port")) {
             port = (int)number_option(w, v, 1, 65535);
         } else if (!strcmp(w, "--clients")) {

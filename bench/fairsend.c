@@ -67,6 +67,9 @@ static void *stream(void *arg)
     return NULL;
 }
 
+static const char Usage[] =
+    "usage: fairsend --port N --file STREAM [--clients N] [--warmup-ms MS] [--window-ms MS]";
+
 int main(int argc, char **argv)
 {
     int port = 0, clients = 2;
@@ -74,13 +77,7 @@ int main(int argc, char **argv)
     const char *file = NULL;
     for (int i = 1; i < argc; i += 2) {
         const char *w = argv[i];
-        if (!strcmp(w, "-h") || !strcmp(w, "--help")) {
-            puts("usage: fairsend --port N --file STREAM [--clients N] [--warmup-ms MS] [--window-ms MS]");
-            return 0;
-        }
-        if (i + 1 >= argc)
-            fail("missing argument to option", w);
-        const char *v = argv[i + 1];
+        const char *v = option_value(argc, argv, i, Usage);
         if (!strcmp(w, "--port"))
             port = (int)number_option(w, v, 1, 65535);
         else if (!strcmp(w, "--file"))

@@ -108,6 +108,10 @@ static size_t block_boundaries(const char *data, size_t size, char delimiter, si
     return count;
 }
 
+static const char Usage[] =
+    "usage: multisend --port N --file STREAM [--clients N] [--host ADDR] [--delimiter D]\n"
+    "                 [--chunk BYTES] [--settle-ms MS] [--connect-timeout MS]";
+
 int main(int argc, char **argv)
 {
     const char *host = "127.0.0.1", *file = NULL;
@@ -115,14 +119,7 @@ int main(int argc, char **argv)
     long settle_ms = 50, timeout_ms = 5000;
     for (int i = 1; i < argc; ++i) {
         const char *w = argv[i];
-        const char *v = i + 1 < argc ? argv[i + 1] : NULL;
-        if (!strcmp(w, "-h") || !strcmp(w, "--help")) {
-            puts("usage: multisend --port N --file STREAM [--clients N] [--host ADDR] [--delimiter D]\n"
-                 "                 [--chunk BYTES] [--settle-ms MS] [--connect-timeout MS]");
-            return 0;
-        }
-        if (!v)
-            fail("missing argument to option", w);
+        const char *v = option_value(argc, argv, i, Usage);
         if (!strcmp(w, "--port"))
             port = (int)number_option(w, v, 1, 65535);
         else if (!strcmp(w, "--file"))

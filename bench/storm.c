@@ -174,19 +174,16 @@ static int compare(const void *a, const void *b)
     return x < y ? -1 : x > y;
 }
 
+static const char Usage[] =
+    "usage: storm --port N [--loops N] [--rate CYCLES/S] [--duration-ms MS] [--probe FILE] [--probe-ms MS]";
+
 int main(int argc, char **argv)
 {
     int nloops = 4;
     long long duration_ms = 4000, rate = 0;
     for (int i = 1; i < argc; i += 2) {
         const char *w = argv[i];
-        if (!strcmp(w, "-h") || !strcmp(w, "--help")) {
-            puts("usage: storm --port N [--loops N] [--rate CYCLES/S] [--duration-ms MS] [--probe FILE] [--probe-ms MS]");
-            return 0;
-        }
-        if (i + 1 >= argc)
-            fail("missing argument to option", w);
-        const char *v = argv[i + 1];
+        const char *v = option_value(argc, argv, i, Usage);
         if (!strcmp(w, "--port"))
             port = (int)number_option(w, v, 1, 65535);
         else if (!strcmp(w, "--loops"))

@@ -191,20 +191,17 @@ static void *pace(void *arg)
     return NULL;
 }
 
+static const char Usage[] =
+    "usage: trickle --port N [--clients N] [--interval-us US] [--length BYTES] [--duration-ms MS]\n"
+    "               [--threads N] [--first-client K]";
+
 int main(int argc, char **argv)
 {
     int port = 0, first_client = 0;
     long long duration_ms = 0;
     for (int i = 1; i < argc; i += 2) {
         const char *w = argv[i];
-        if (!strcmp(w, "-h") || !strcmp(w, "--help")) {
-            puts("usage: trickle --port N [--clients N] [--interval-us US] [--length BYTES] [--duration-ms MS]\n"
-                 "               [--threads N] [--first-client K]");
-            return 0;
-        }
-        if (i + 1 >= argc)
-            fail("missing argument to option", w);
-        const char *v = argv[i + 1];
+        const char *v = option_value(argc, argv, i, Usage);
         if (!strcmp(w, "--port"))
             port = (int)number_option(w, v, 1, 65535);
         else if (!strcmp(w, "--clients"))
