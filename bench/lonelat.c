@@ -1,10 +1,14 @@
 /* lonelat: the latency of a lone line. Connects to 127.0.0.1:PORT and
  * sends COUNT lines of LENGTH bytes ("AC" tracing lines, one per block) at
- * RATE lines per second; after each send it watches the size of the result
- * file FILE until the line is in it, and takes the time from just before
- * the send until then. Prints count=, median_ns=, p99_ns=, max_ns= and
- * over_1ms= (how many took longer than 1 ms) on standard output; with
- * --each also line=INDEX,SEND_NS,LATENCY_NS for every line.
+ * RATE lines per second, each on its time whether the last one has arrived
+ * or not (a slow receiver does not thin out the lines it is timed with);
+ * meanwhile it watches the size of the result file FILE, and takes each
+ * line's time from just before its send until the file holds it. A line
+ * not there TIMEOUT ms (default 2000) after the last send is lost, and
+ * counts with the time it was waited for. Prints count=, median_ns=,
+ * p99_ns=, max_ns=, over_1ms= (how many took longer than 1 ms) and lost=
+ * on standard output; with --each also line=INDEX,SEND_NS,LATENCY_NS for
+ * every line that came.
  *
  * The file grows by LENGTH bytes a line, as a receiver writes the line.
  * With --copy it is a copy of the stream as scancopy writes it, up to each
@@ -46,14 +50,6 @@ static int compare(const void *a, const void *b)
     return x < y ? -1 : x > y;
 }
 
-/* Sleeps until the monotonic clock reads at_ns. */
-static void sleep_until(long long at_ns)
-{
-    struct timespec ts = { (time_t)(at_ns / 1000000000LL), (long)(at_ns % 1000000000LL) };
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, NULL) == EINTR) {
-    }
-}
-
 static long long file_size(const char *path)
 {
     struct stat st;
@@ -63,6 +59,7 @@ static long long file_size(const char *path)
 int main(int argc, char **argv)
 {
     int port = 0, count = 300, rate = 100, length = 40, each = 0, copy = 0, cpu = -1;
+    long long timeout_ns = 2000000000LL;
     const char *file = NULL;
     for (int i = 1; i < argc; i += 2) {
         if (!strcmp(argv[i], "--each") || !strcmp(argv[i], "--copy")) {
@@ -83,6 +80,8 @@ int main(int argc, char **argv)
             rate = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--length"))
             length = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--timeout-ms"))
+            timeout_ns = atoll(argv[i + 1]) * 1000000LL;
         else if (!strcmp(argv[i], "--cpu"))
             cpu = atoi(argv[i + 1]);
         else if (!strcmp(argv[i], "--file"))
@@ -91,9 +90,9 @@ int main(int argc, char **argv)
             fail("unknown option", argv[i]);
     }
     if (port < 1 || port > 65535 || count < 1 || rate < 1 || length < 12 || length > 4096 || !file
-        || cpu < -1 || cpu >= CPU_SETSIZE)
+        || cpu < -1 || cpu >= CPU_SETSIZE || timeout_ns < 1)
         fail("usage: lonelat --port N --file RESULT [--count N] [--rate LINES/S] [--length 12..4096] [--cpu N] "
-             "[--each] [--copy]", NULL);
+             "[--timeout-ms MS] [--each] [--copy]", NULL);
     /* Sleeps of 20 us, not the 50 us a thread's timer slack adds by default. */
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     if (cpu >= 0) {
@@ -127,48 +126,60 @@ int main(int argc, char **argv)
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     usleep(100000); /* the receiver takes the connection */
 
+    long long *sent_at = malloc(sizeof *sent_at * (size_t)count);
     long long *latency = malloc(sizeof *latency * (size_t)count);
     char *block = malloc((size_t)length + 2);
-    if (!latency || !block)
+    if (!sent_at || !latency || !block)
         fail("out of memory", NULL);
-    long long expected = file_size(file) - (copy ? 1 : 0);
+    const long long base = file_size(file) - (copy ? 1 : 0);
     const long long step = copy ? length + 2 : length;
     const long long period = 1000000000LL / rate;
-    long long next = now_ns();
-    for (int i = 0; i < count; ++i) {
-        /* "^AC <number> xxx...\n^": one tracing line, one block. */
-        int n = snprintf(block, (size_t)length + 2, "^AC %09d ", i);
-        memset(block + n, 'x', (size_t)(length + 1 - n));
-        block[length] = '\n';
-        block[length + 1] = '^';
-        sleep_until(next);
-        expected += step;
-        long long t0 = now_ns();
-        const char *p = block;
-        size_t left = (size_t)length + 2;
-        while (left > 0) {
-            ssize_t s = send(fd, p, left, MSG_NOSIGNAL);
-            if (s < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail("send", strerror(errno));
+    long long next = now_ns(), now = next;
+    int sent = 0, arrived = 0;
+    for (;;) {
+        now = now_ns();
+        if (sent < count && now >= next) {
+            /* "^AC <number> xxx...\n^": one tracing line, one block. */
+            int n = snprintf(block, (size_t)length + 2, "^AC %09d ", sent);
+            memset(block + n, 'x', (size_t)(length + 1 - n));
+            block[length] = '\n';
+            block[length + 1] = '^';
+            sent_at[sent] = now;
+            const char *p = block;
+            size_t left = (size_t)length + 2;
+            while (left > 0) {
+                ssize_t w = send(fd, p, left, MSG_NOSIGNAL);
+                if (w < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    fail("send", strerror(errno));
+                }
+                p += w;
+                left -= (size_t)w;
             }
-            p += s;
-            left -= (size_t)s;
+            ++sent;
+            /* On a schedule of its own: a late line does not hold back the next. */
+            next += period;
+            if (next < now)
+                next = now;
         }
-        long long t1;
-        while ((t1 = now_ns()), file_size(file) < expected) {
-            if (t1 - t0 > 2000000000LL) {
-                fprintf(stderr, "lonelat: line %d not in %s after 2 s\n", i, file);
-                return 1;
-            }
-            sleep_until(t1 + LookInterval);
+        long long size = file_size(file);
+        now = now_ns();
+        while (arrived < sent && size >= base + step * (arrived + 1)) {
+            latency[arrived] = now - sent_at[arrived];
+            if (each)
+                printf("line=%d,%lld,%lld\n", arrived, sent_at[arrived], latency[arrived]);
+            ++arrived;
         }
-        latency[i] = t1 - t0;
-        if (each)
-            printf("line=%d,%lld,%lld\n", i, t0, t1 - t0);
-        next = t0 + period;
+        if (arrived == count || (sent == count && now - sent_at[count - 1] > timeout_ns))
+            break;
+        long long wake = now + LookInterval;
+        sleep_until(sent < count && next < wake ? next : wake);
     }
+    /* Lines that never came count with the time they were waited for. */
+    int lost = count - arrived;
+    for (int i = arrived; i < count; ++i)
+        latency[i] = now - sent_at[i];
     close(fd);
     qsort(latency, (size_t)count, sizeof *latency, compare);
     int p99 = (int)((long long)count * 99 / 100);
@@ -177,7 +188,7 @@ int main(int argc, char **argv)
     int over = 0;
     while (over < count && latency[count - 1 - over] > 1000000LL)
         ++over;
-    printf("count=%d\nmedian_ns=%lld\np99_ns=%lld\nmax_ns=%lld\nover_1ms=%d\n", count, latency[count / 2],
-           latency[p99], latency[count - 1], over);
+    printf("count=%d\nmedian_ns=%lld\np99_ns=%lld\nmax_ns=%lld\nover_1ms=%d\nlost=%d\n", count, latency[count / 2],
+           latency[p99], latency[count - 1], over, lost);
     return 0;
 }

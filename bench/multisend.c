@@ -44,16 +44,6 @@ static struct part parts[MaxClients];
 static pthread_barrier_t started, finished;
 static size_t chunk = 256 * 1024;
 
-static long long number(const char *option, const char *word, long long min, long long max)
-{
-    char *end = NULL;
-    errno = 0;
-    long long v = strtoll(word, &end, 10);
-    if (errno || end == word || *end || v < min || v > max)
-        fail("bad number for option", option);
-    return v;
-}
-
 static int connect_to(const char *host, int port, long timeout_ms)
 {
     struct sockaddr_in a;
@@ -76,33 +66,6 @@ static int connect_to(const char *host, int port, long timeout_ms)
             fail("connect", strerror(e));
         usleep(2000);
     }
-}
-
-/* Connections the listener on PORT has not accepted yet, from the accept
- * queue length that /proc/net/tcp shows for a listening socket; -1 when
- * the listener is not found. */
-static long accept_backlog(int port)
-{
-    FILE *f = fopen("/proc/net/tcp", "r");
-    if (!f)
-        return -1;
-    char line[512];
-    long backlog = -1;
-    if (!fgets(line, sizeof line, f)) {
-        fclose(f);
-        return -1;
-    }
-    while (fgets(line, sizeof line, f)) {
-        unsigned local_port, state;
-        unsigned long tx, rx;
-        if (sscanf(line, " %*d: %*x:%x %*x:%*x %x %lx:%lx", &local_port, &state, &tx, &rx) == 4
-            && state == 0x0A && (int)local_port == port) {
-            backlog = (long)rx;
-            break;
-        }
-    }
-    fclose(f);
-    return backlog;
 }
 
 static void *sender(void *arg)
@@ -145,6 +108,10 @@ static size_t block_boundaries(const char *data, size_t size, char delimiter, si
     return count;
 }
 
+static const char Usage[] =
+    "usage: multisend --port N --file STREAM [--clients N] [--host ADDR] [--delimiter D]\n"
+    "                 [--chunk BYTES] [--settle-ms MS] [--connect-timeout MS]";
+
 int main(int argc, char **argv)
 {
     const char *host = "127.0.0.1", *file = NULL;
@@ -152,30 +119,23 @@ int main(int argc, char **argv)
     long settle_ms = 50, timeout_ms = 5000;
     for (int i = 1; i < argc; ++i) {
         const char *w = argv[i];
-        const char *v = i + 1 < argc ? argv[i + 1] : NULL;
-        if (!strcmp(w, "-h") || !strcmp(w, "--help")) {
-            puts("usage: multisend --port N --file STREAM [--clients N] [--host ADDR] [--delimiter D]\n"
-                 "                 [--chunk BYTES] [--settle-ms MS] [--connect-timeout MS]");
-            return 0;
-        }
-        if (!v)
-            fail("missing argument to option", w);
+        const char *v = option_value(argc, argv, i, Usage);
         if (!strcmp(w, "--port"))
-            port = (int)number(w, v, 1, 65535);
+            port = (int)number_option(w, v, 1, 65535);
         else if (!strcmp(w, "--file"))
             file = v;
         else if (!strcmp(w, "--clients"))
-            clients = (int)number(w, v, 1, MaxClients);
+            clients = (int)number_option(w, v, 1, MaxClients);
         else if (!strcmp(w, "--host"))
             host = v;
         else if (!strcmp(w, "--delimiter"))
-            delimiter = (int)number(w, v, 0, 255);
+            delimiter = (int)number_option(w, v, 0, 255);
         else if (!strcmp(w, "--chunk"))
-            chunk = (size_t)number(w, v, 1, 1 << 30);
+            chunk = (size_t)number_option(w, v, 1, 1 << 30);
         else if (!strcmp(w, "--settle-ms"))
-            settle_ms = (long)number(w, v, 0, 60000);
+            settle_ms = (long)number_option(w, v, 0, 60000);
         else if (!strcmp(w, "--connect-timeout"))
-            timeout_ms = (long)number(w, v, 0, 3600000);
+            timeout_ms = (long)number_option(w, v, 0, 3600000);
         else
             fail("unknown option", w);
         ++i;
@@ -226,11 +186,8 @@ int main(int argc, char **argv)
         parts[i].fd = connect_to(host, port, timeout_ms);
     /* Wait until the receiver has taken every connection, then a little
      * more, so that each is known to it before the first line arrives. */
-    if (strcmp(host, "127.0.0.1") == 0) {
-        long long deadline = now_ns() + timeout_ms * 1000000LL;
-        while (accept_backlog(port) > 0 && now_ns() < deadline)
-            usleep(1000);
-    }
+    if (strcmp(host, "127.0.0.1") == 0)
+        wait_accepted(port, timeout_ms);
     usleep((useconds_t)settle_ms * 1000);
 
     pthread_barrier_init(&started, NULL, (unsigned)clients + 1);
