@@ -9,6 +9,7 @@
 
 #include <asio/post.hpp>
 
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -16,6 +17,14 @@
 namespace {
 // The most pieces a read is framed in at once.
 constexpr int MostPieces = 4;
+// A client streams while its reads come this full; it stops after this many
+// reads in a row that do not.
+constexpr qint64 StreamingRead = 64 * 1024;
+constexpr int StreamingEnds = 8;
+// Pieces that frame slower than this (bytes a microsecond: date lines,
+// lines whose own bytes decide their file) stay home: the client's reads
+// are framed on its own loop, where they hold back no other client's.
+constexpr qint64 SlowFraming = 1000;
 }
 
 // The client's entries on their way to the rules, in the client's order: a
@@ -137,6 +146,8 @@ struct ClientFeed::Order
     std::atomic<qint64> pieceOutside { 0 };
     // A piece could not be framed (no memory): the client is to be ended.
     std::atomic<bool> failed { false };
+    // How fast the last piece framed, in bytes a microsecond (0: not yet).
+    std::atomic<qint64> framingRate { 0 };
     // Held alone, never while giving: no other lock is taken under it.
     std::mutex mutex;
     std::deque<Entry> entries;
@@ -160,6 +171,7 @@ ClientFeed::~ClientFeed()
 {
     // Not ended: the client goes without an end (the receiver stops), and
     // its framer, with any unfinished line, goes with it.
+    stopStreaming();
     release();
 }
 
@@ -199,11 +211,22 @@ void ClientFeed::received(qint64 count)
         return;
     m_splitter.m_bytesReceived.fetch_add(count, std::memory_order_relaxed);
     m_received += quint64(count);
+    noteStreaming(count);
     Chunk *raw = std::exchange(m_space, nullptr);
     // A large read has its middle framed in pieces on other loops; fewer
     // bytes would cost more in hand-overs than framing them here.
-    if (!(count >= m_splitter.leastPiece() && frameInPieces(raw, count))) {
+    const bool large = count >= m_splitter.leastPiece();
+    if (!(large && frameInPieces(raw, count))) {
+        const auto began = std::chrono::steady_clock::now();
         frameHere(raw->data, raw->data + count, m_received);
+        // How fast a large read framed here tells whether its pieces may go
+        // elsewhere again.
+        if (large) {
+            const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::steady_clock::now() - began)
+                                  .count();
+            m_order->framingRate.store(count / qMax<qint64>(1, us), std::memory_order_relaxed);
+        }
         m_splitter.m_buffers.give(raw);
     }
 }
@@ -248,9 +271,53 @@ quint64 ClientFeed::frameHere(const char *p, const char *end, quint64 streamEnd,
 // framers, on other loops. Every delimiter toggles the block state, so the
 // state at each cut is known from the delimiters before it. False when the
 // read has no such middle: it is framed here whole.
+// Whether the client streams (its reads come full), for the loops' count.
+void ClientFeed::noteStreaming(qint64 count)
+{
+    IoPool *pool = m_splitter.m_pool;
+    if (!pool)
+        return;
+    if (m_loop < 0)
+        m_loop = IoPool::currentIndex();
+    if (m_loop < 0)
+        return;
+    if (count >= StreamingRead) {
+        m_thinReads = 0;
+        if (!std::exchange(m_streaming, true))
+            pool->streaming(m_loop, 1);
+    } else if (m_streaming && ++m_thinReads >= StreamingEnds) {
+        m_streaming = false;
+        pool->streaming(m_loop, -1);
+    }
+}
+
+void ClientFeed::stopStreaming()
+{
+    if (std::exchange(m_streaming, false) && m_splitter.m_pool)
+        m_splitter.m_pool->streaming(m_loop, -1);
+}
+
 bool ClientFeed::frameInPieces(Chunk *raw, qint64 count)
 {
     IoPool *pool = m_splitter.m_pool;
+    // A client whose lines frame slowly frames at home.
+    const qint64 rate = m_order->framingRate.load(std::memory_order_relaxed);
+    if (rate > 0 && rate < SlowFraming)
+        return false;
+    // The loops where no other client streams take the pieces; without
+    // any, the read is framed here.
+    int targets[MostPieces];
+    int targetCount = 0;
+    if (pool && pool->size() > 1) {
+        const int here = qMax(IoPool::currentIndex(), 0);
+        for (int k = 1; k < pool->size() && targetCount < MostPieces; ++k) {
+            const int loop = (here + k) % pool->size();
+            if (pool->streamingOn(loop) == 0)
+                targets[targetCount++] = loop;
+        }
+        if (targetCount == 0)
+            return false;
+    }
     const char delimiter = char(m_splitter.m_settings.delimiter);
     const char *const begin = raw->data;
     const char *const end = begin + count;
@@ -280,7 +347,7 @@ bool ClientFeed::frameInPieces(Chunk *raw, qint64 count)
     // The cuts of the middle: at even shares of what follows the head, each
     // moved on to the next line feed inside a block; the block state at
     // the end comes of the delimiters of the whole read.
-    const qint64 most = pool ? qMin(MostPieces, qMax(1, pool->size() - 1)) : MostPieces;
+    const qint64 most = pool && pool->size() > 1 ? targetCount : MostPieces;
     const int wanted = int(qBound<qint64>(1, (end - headEnd) / leastPiece, most));
     const char *cuts[MostPieces + 1];
     int cutCount = 0;
@@ -355,7 +422,6 @@ bool ClientFeed::frameInPieces(Chunk *raw, qint64 count)
     auto pieces = std::make_shared<Raw>();
     pieces->buffers = &m_splitter.m_buffers;
     pieces->chunk = raw;
-    const int here = IoPool::currentIndex();
     const char *from = headEnd;
     for (int k = 0; k < cutCount; ++k) {
         Order::Entry e;
@@ -367,7 +433,12 @@ bool ClientFeed::frameInPieces(Chunk *raw, qint64 count)
             try {
                 read = splitter.takeRead(flow.get());
                 ClientFramer framer(splitter.m_settings, splitter.lineHoldLimit(), ClientFramer::Kind::Piece);
+                const auto began = std::chrono::steady_clock::now();
                 framer.frame(from, to, *read);
+                const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - began)
+                                      .count();
+                order->framingRate.store((to - from) / qMax<qint64>(1, us), std::memory_order_relaxed);
                 read->streamEnd = streamEnd;
                 if (read->outsideBytes)
                     order->pieceOutside.fetch_add(read->outsideBytes, std::memory_order_relaxed);
@@ -382,7 +453,7 @@ bool ClientFeed::frameInPieces(Chunk *raw, qint64 count)
         bool posted = false;
         if (pool && pool->size() > 1) {
             try {
-                asio::post(pool->context((qMax(here, 0) + 1 + k) % pool->size()), std::move(frame));
+                asio::post(pool->context(targets[k % targetCount]), std::move(frame));
                 posted = true;
             } catch (const std::bad_alloc &) {
             }
@@ -401,6 +472,7 @@ void ClientFeed::ended(std::function<void()> given, std::function<void()> applie
     if (m_ended)
         return;
     m_ended = true;
+    stopStreaming();
     release();
     Order::Entry e;
     e.ready = true;

@@ -56,6 +56,8 @@ private:
     // or waiting for the rest of its read: its number (when not ready).
     quint64 frameHere(const char *p, const char *end, quint64 streamEnd, bool ready = true);
     bool frameInPieces(Chunk *raw, qint64 count);
+    void noteStreaming(qint64 count);
+    void stopStreaming();
     void release();
 
     TraceSplitter &m_splitter;
@@ -65,5 +67,8 @@ private:
     std::shared_ptr<Order> m_order;
     Chunk *m_space = nullptr;
     quint64 m_received = 0; // bytes of the stream so far
+    int m_loop = -1; // where the client is read
+    bool m_streaming = false;
+    int m_thinReads = 0; // in a row, while streaming
     bool m_ended = false;
 };

@@ -101,7 +101,7 @@ void ClientFramer::dated(LineBatch &b, const char *prefix, qsizetype length, Fra
     std::memset(at + length + 2, ' ', size_t(FramedRead::DateLength));
     std::memcpy(at + length + 2 + FramedRead::DateLength, "\"\n", 2);
     b.commit(whole);
-    out.dates.push_back(at + length + 2);
+    b.dates.push_back(at + length + 2);
 }
 
 // A completed line whose bytes lie in one piece.

@@ -44,7 +44,8 @@ void Flow::charge(qint64 bytes)
 {
     if (bytes <= 0)
         return;
-    if (m_held.fetch_add(bytes, std::memory_order_acq_rel) == 0)
+    const qint64 before = m_held.fetch_add(bytes, std::memory_order_acq_rel);
+    if (before <= FlowLimits::ActiveAbove && before + bytes > FlowLimits::ActiveAbove)
         m_bound.m_active.fetch_add(1, std::memory_order_relaxed);
     m_bound.m_held.fetch_add(bytes, std::memory_order_relaxed);
 }
@@ -54,7 +55,8 @@ void Flow::credit(qint64 bytes)
     if (bytes <= 0)
         return;
     m_bound.m_held.fetch_sub(bytes, std::memory_order_relaxed);
-    if (m_held.fetch_sub(bytes, std::memory_order_acq_rel) == bytes)
+    const qint64 before = m_held.fetch_sub(bytes, std::memory_order_acq_rel);
+    if (before > FlowLimits::ActiveAbove && before - bytes <= FlowLimits::ActiveAbove)
         m_bound.m_active.fetch_sub(1, std::memory_order_relaxed);
     // Resumed only when a read is to be had: a flow still over its share
     // waits for its next credit, which comes since it still holds bytes.

@@ -24,6 +24,9 @@ struct FlowLimits
     static constexpr qint64 MaxRead = 1024 * 1024;
     static constexpr qint64 FewRead = 16 * 1024;
     static constexpr int ReadsPerShare = 4;
+    // A connection holding more than this takes a part of the bound: one
+    // holding a few lines (a trickle) leaves the streamers their shares.
+    static constexpr qint64 ActiveAbove = FewRead;
 
     static_assert(MaxShare <= Total, "one connection's share fits the whole bound");
     static_assert(MinShare <= MaxShare, "the shares have a range");
@@ -101,7 +104,7 @@ private:
 };
 
 // The whole bound: what every flow holds together, and how many flows hold
-// something now, which sets each one's share.
+// more than a few lines now, which sets each one's share.
 class FlowBound
 {
 public:
@@ -115,7 +118,7 @@ public:
 
     qint64 total() const { return m_total; }
     qint64 held() const { return m_held.load(std::memory_order_relaxed); }
-    // Flows holding something now.
+    // Flows holding more than a few lines now.
     int active() const { return m_active.load(std::memory_order_relaxed); }
     // What one flow may hold now.
     qint64 share() const;

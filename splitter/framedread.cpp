@@ -38,6 +38,7 @@ void LineBatch::clear(BufferPool &pool)
     bytes = 0;
     lines = 0;
     spooled.clear();
+    dates.clear();
     any = tdpEndFirst = reopen = false;
 }
 
@@ -57,6 +58,5 @@ void FramedRead::clear()
         r = false;
     for (qint64 &n : dropped)
         n = 0;
-    dates.clear();
     outsideBytes = 0;
 }

@@ -29,6 +29,10 @@ struct LineBatch
     qsizetype bytes = 0;
     qint64 lines = 0; // the spooled ones included
     std::vector<Spooled> spooled;
+    // Where the date of each dated line goes, in the chunks: filled in by
+    // the file's writer as it writes them, in the file's order, so the
+    // dates in a file never go back however the lines were framed.
+    std::vector<char *> dates;
     bool any = false;
     // The first of these lines is the lone "tdp end".
     bool tdpEndFirst = false;
@@ -105,9 +109,6 @@ struct FramedRead
     // A line of the channel was taken as it came, so its next lines can be
     // taken without the per-line checks.
     bool routed[ChannelCount] = {};
-    // Where the date of each dated line goes: filled in when the read is
-    // applied, in stream order, so the dates of a stream never go back.
-    std::vector<char *> dates;
     // Bytes of the read that stood outside any block.
     qint64 outsideBytes = 0;
     // The bytes of its client's stream up to the end of those it was

@@ -38,6 +38,11 @@ public:
     // The loop whose thread this is, -1 on another thread.
     static int currentIndex();
 
+    // The clients that stream on a loop now (their reads come full): a
+    // loop with none has room for other clients' pieces.
+    void streaming(int loop, int change) { m_loops[size_t(loop)]->streaming.fetch_add(change, std::memory_order_relaxed); }
+    int streamingOn(int loop) const { return m_loops[size_t(loop)]->streaming.load(std::memory_order_relaxed); }
+
     // The loop threads a machine of this many cores gets.
     static int threadsFor(int cores);
 
@@ -49,6 +54,7 @@ private:
         // Never set: it makes the loop's reactor (and its descriptors) now,
         // not with the loop's first socket.
         asio::steady_timer reactor { context };
+        std::atomic<int> streaming { 0 };
         std::thread thread;
     };
     static void run(asio::io_context &context);

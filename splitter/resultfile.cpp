@@ -3,6 +3,7 @@
 #include "bufferpool.h"
 #include "diagnostics.h"
 #include "runtexts.h"
+#include "timestamp.h"
 
 #include <cerrno>
 #include <chrono>
@@ -124,6 +125,12 @@ void ResultFile::handle(Queue::Kind kind, Job &job, bool more)
     switch (job.kind) {
     case Job::Kind::Lines: {
         for (Part &part : job.parts) {
+            // The moment a dated line goes into its file is now.
+            if (!part.dates.empty()) {
+                const QByteArray now = traceTimestamp();
+                for (char *at : part.dates)
+                    std::memcpy(at, now.constData(), size_t(qMin<qsizetype>(now.size(), FramedRead::DateLength)));
+            }
             // Opened afresh (or confirmed by its name) once per gathered
             // write: lines of reads that come together go to the file as it
             // is then.
@@ -390,6 +397,7 @@ void ResultFile::release(Part &part)
     if (part.chunks)
         m_pool.give(std::exchange(part.chunks, nullptr));
     part.spooled.clear();
+    part.dates.clear();
 }
 
 // A job other than lines is done with.

@@ -62,6 +62,8 @@ public:
         qsizetype bytes = 0; // of the chain, skip included
         qint64 lines = 0;
         std::vector<LineBatch::Spooled> spooled;
+        // Where dates go, filled in as the lines are written.
+        std::vector<char *> dates;
         // Open the file afresh (or confirm it) first.
         bool reopen = false;
         // The connection the lines came in: a failure is said once in it.

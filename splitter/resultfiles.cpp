@@ -33,6 +33,8 @@ void ResultFiles::write(int channel, LineBatch &batch, bool dropFirst, bool reop
     part.lines = batch.lines - (dropFirst ? 1 : 0);
     part.spooled = std::move(batch.spooled);
     batch.spooled.clear();
+    part.dates = std::move(batch.dates);
+    batch.dates.clear();
     part.chunks = batch.takeChunks();
     batch.bytes = 0;
     part.reopen = reopen;

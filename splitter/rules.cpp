@@ -3,7 +3,6 @@
 #include "framedread.h"
 #include "resultfiles.h"
 #include "runsettings.h"
-#include "timestamp.h"
 
 #include <QByteArray>
 
@@ -71,12 +70,6 @@ void Rules::noteWriter(quint64 client, int channel)
 // kept open.
 void Rules::apply(quint64 client, FramedRead &read)
 {
-    if (!read.dates.empty()) {
-        // The moment a dated line is routed is now, in stream order.
-        const QByteArray now = traceTimestamp();
-        for (char *at : read.dates)
-            std::memcpy(at, now.constData(), size_t(qMin<qsizetype>(now.size(), FramedRead::DateLength)));
-    }
     bool tried[ChannelCount] = {};
     for (int c = 0; c < ChannelCount; ++c) {
         if (read.dropped[c])

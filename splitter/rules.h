@@ -56,8 +56,7 @@ public:
     // A client connected.
     void connect(quint64 client);
     // One framed read of client: every completed line of it is queued to
-    // its file before the next entry; the dates of its dated lines are
-    // filled in now.
+    // its file before the next entry.
     void apply(quint64 client, FramedRead &read);
     // A client's connection ended. applied runs (on any thread) once its
     // lines are in their files and its record is written.

@@ -85,7 +85,7 @@ void TestFlowBound::sharesFollowTheFlowsHolding_data()
     QTest::newRow("one streamer") << 1 << FlowLimits::MaxShare << FlowLimits::MaxRead;
     QTest::newRow("16 streamers") << 16 << FlowLimits::Total / 16 << FlowLimits::Total / 16 / 4;
     QTest::newRow("64 streamers") << 64 << FlowLimits::Total / 64 << FlowLimits::Total / 64 / 4;
-    QTest::newRow("a crowd") << 2000 << FlowLimits::MinShare << FlowLimits::FewRead;
+    QTest::newRow("a crowd of streamers") << 600 << FlowLimits::MinShare << FlowLimits::FewRead;
 }
 
 void TestFlowBound::sharesFollowTheFlowsHolding()
@@ -94,21 +94,29 @@ void TestFlowBound::sharesFollowTheFlowsHolding()
     QFETCH(qint64, share);
     QFETCH(qint64, read);
     FlowBound bound;
+    constexpr qint64 Streaming = FlowLimits::ActiveAbove + 1;
     std::vector<std::unique_ptr<Reader>> flows;
     for (int i = 0; i < holding; ++i) {
         flows.push_back(std::make_unique<Reader>(bound));
-        flows.back()->flow->charge(1);
+        flows.back()->flow->charge(Streaming);
     }
-    // Idle connections hold nothing and take no part of the bound.
+    // Idle connections hold nothing, trickling ones a few lines: neither
+    // takes a part of the bound.
     std::vector<std::unique_ptr<Reader>> idle;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 200; ++i) {
         idle.push_back(std::make_unique<Reader>(bound));
+        if (i % 2)
+            idle.back()->flow->charge(2048);
+    }
     QCOMPARE(bound.active(), holding);
     QCOMPARE(bound.share(), share);
     QCOMPARE(flows.front()->next(), read);
     for (auto &f : flows)
-        f->flow->credit(1);
+        f->flow->credit(Streaming);
+    for (int i = 1; i < 200; i += 2)
+        idle[size_t(i)]->flow->credit(2048);
     QCOMPARE(bound.active(), 0);
+    QCOMPARE(bound.held(), qint64(0));
 }
 
 void TestFlowBound::chunksChargeAndCreditTheirFlow()
