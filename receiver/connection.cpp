@@ -144,6 +144,7 @@ void Connection::readSome()
                 continue;
             }
             if (n == SocketIo::WouldBlock) {
+                m_sink->received(0);
                 emptied();
                 return;
             }

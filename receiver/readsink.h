@@ -15,7 +15,8 @@ public:
     // wait until bytes of its own are written: resume then runs (on any
     // thread), once, when it may read again.
     virtual char *space(qint64 *size, std::function<void()> resume) = 0;
-    // count bytes were read into the last space.
+    // count bytes were read into the last space; 0: the read found none,
+    // and the space is not kept while the client waits.
     virtual void received(qint64 count) = 0;
     // The client has gone; nothing more comes. given runs (on any thread)
     // once the end is in line behind everything received, applied once it

@@ -103,8 +103,23 @@ void BufferPool::give(Chunk *chain)
                 ++c->refs;
             }
             chunk->flow = nullptr;
+            // Room is made by freeing what idled longest.
+            while (chunk->sizeClass >= 0 && chunk->capacity <= m_keptBytes
+                   && m_idleBytes + chunk->capacity > m_keptBytes) {
+                std::deque<Chunk *> *oldest = nullptr;
+                for (auto &idle : m_idle) {
+                    if (!idle.empty() && (!oldest || idle.front()->given < oldest->front()->given))
+                        oldest = &idle;
+                }
+                Chunk *const old = oldest->front();
+                oldest->pop_front();
+                m_idleBytes -= old->capacity;
+                old->next = freed;
+                freed = old;
+            }
             if (chunk->sizeClass >= 0 && m_idleBytes + chunk->capacity <= m_keptBytes) {
                 chunk->next = nullptr;
+                chunk->given = ++m_gives;
                 m_idle[chunk->sizeClass].push_back(chunk);
                 m_idleBytes += chunk->capacity;
             } else {

@@ -19,16 +19,19 @@ struct Chunk
     // Charged with the capacity while the chunk is out, and referred to.
     Flow *flow = nullptr;
     int sizeClass = -1; // -1: made for one use, freed when given back
+    quint64 given = 0; // when it went idle, in the pool's count of gives
 };
 
 // Chunks of a few fixed sizes, used again and again: memory a burst took is
 // kept for the next one (up to a bound) rather than freed and faulted back.
-// Any thread takes and gives.
+// Beyond the bound, the chunks idle longest are freed, whatever their size,
+// so sizes no longer asked for do not crowd out those in use. Any thread
+// takes and gives.
 class BufferPool
 {
 public:
-    static constexpr int Classes = 4;
-    static constexpr qsizetype ClassSize[Classes] = { 2 * 1024, 16 * 1024, 128 * 1024, 1024 * 1024 };
+    static constexpr int Classes = 6;
+    static constexpr qsizetype ClassSize[Classes] = { 2 << 10, 16 << 10, 128 << 10, 256 << 10, 512 << 10, 1 << 20 };
 
     // keptBytes: how much idle memory is kept for later.
     explicit BufferPool(qsizetype keptBytes);
@@ -55,4 +58,5 @@ private:
     mutable std::mutex m_mutex;
     std::deque<Chunk *> m_idle[Classes];
     qsizetype m_idleBytes = 0;
+    quint64 m_gives = 0;
 };

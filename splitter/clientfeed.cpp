@@ -24,7 +24,7 @@ constexpr int StreamingEnds = 8;
 // Pieces that frame slower than this (bytes a microsecond: date lines,
 // lines whose own bytes decide their file) stay home: the client's reads
 // are framed on its own loop, where they hold back no other client's.
-constexpr qint64 SlowFraming = 1000;
+constexpr qint64 SlowFraming = 500;
 }
 
 // The client's entries on their way to the rules, in the client's order: a
@@ -207,7 +207,11 @@ char *ClientFeed::space(qint64 *size, std::function<void()> resume)
 
 void ClientFeed::received(qint64 count)
 {
-    if (m_ended || count <= 0 || !m_space)
+    if (count <= 0) {
+        release(); // nothing came: the room goes back while the client waits
+        return;
+    }
+    if (m_ended || !m_space)
         return;
     m_splitter.m_bytesReceived.fetch_add(count, std::memory_order_relaxed);
     m_received += quint64(count);

@@ -37,7 +37,8 @@ public:
     // wait until bytes of its own are written: resume then runs, from any
     // thread, once it may read again.
     char *space(qint64 *size, std::function<void()> resume);
-    // count bytes were read into the last space.
+    // count bytes were read into the last space; 0: none were, and the
+    // space goes back while the client waits.
     void received(qint64 count);
     // The same for bytes that are somewhere else: copied, in reads of at
     // most the largest read, as a socket would have given them.

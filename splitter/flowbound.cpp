@@ -16,11 +16,11 @@ qint64 Flow::readSize() const
     const qint64 share = m_bound.share();
     const qint64 read = qBound(FlowLimits::FewRead, share / FlowLimits::ReadsPerShare, FlowLimits::MaxRead);
     const qint64 held = m_held.load(std::memory_order_acquire);
-    if (held == 0)
-        return read; // holding nothing, a connection always reads
     if (held + read <= share && m_bound.held() + read <= m_bound.m_total)
         return read;
-    return 0;
+    // Holding nothing, a connection always reads: a few lines' worth when
+    // the bound is full, so that the bound is passed by little.
+    return held == 0 ? FlowLimits::FewRead : 0;
 }
 
 qint64 Flow::nextRead(std::function<void()> resume)

@@ -19,8 +19,9 @@ struct FlowLimits
     static constexpr qint64 MaxShare = 8 * 1024 * 1024;
     static constexpr qint64 MinShare = 64 * 1024;
     // One read: a quarter of the share, within these two. A connection that
-    // holds nothing always gets a read of at least FewRead, however full the
-    // bound is, so a lone line is never held behind others' bulk.
+    // holds nothing always gets a read, of FewRead when the bound is full, so
+    // a lone line is never held behind others' bulk and the bound is passed
+    // by little.
     static constexpr qint64 MaxRead = 1024 * 1024;
     static constexpr qint64 FewRead = 16 * 1024;
     static constexpr int ReadsPerShare = 4;

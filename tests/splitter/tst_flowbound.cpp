@@ -1,5 +1,6 @@
 // The bound on bytes on their way to the files: a connection that holds
-// nothing always reads, however full the bound; one over its share waits
+// nothing always reads, however full the bound, but only a few lines' worth
+// when it is full, so many newcomers pass it by little; one over its share waits
 // for its own bytes to be written and is resumed by that, once; the shares
 // follow how many connections hold something; no resume is ever lost.
 #include "bufferpool.h"
@@ -20,6 +21,7 @@ private slots:
     void sharesFollowTheFlowsHolding_data();
     void sharesFollowTheFlowsHolding();
     void chunksChargeAndCreditTheirFlow();
+    void idleLongestGoesFirst();
     void noResumeIsLost();
 };
 
@@ -49,11 +51,19 @@ void TestFlowBound::holdingNothingAlwaysReads()
     QCOMPARE(bound.held(), FlowLimits::Total);
     for (auto &s : streamers)
         QCOMPARE(s->next(), qint64(0));
-    // A lone line's connection holds nothing: it reads at once.
+    // A lone line's connection holds nothing: it reads at once, a few
+    // lines' worth, and so does every other newcomer.
     Reader lone(bound);
-    QVERIFY(lone.next() >= FlowLimits::FewRead);
+    QCOMPARE(lone.next(), FlowLimits::FewRead);
+    std::vector<std::unique_ptr<Reader>> newcomers;
+    for (int i = 0; i < 16; ++i) {
+        newcomers.push_back(std::make_unique<Reader>(bound));
+        QCOMPARE(newcomers.back()->next(), FlowLimits::FewRead);
+    }
     for (auto &s : streamers)
         s->flow->credit(FlowLimits::Total / 4);
+    // With the bound free again, a full read.
+    QVERIFY(lone.next() > FlowLimits::FewRead);
 }
 
 void TestFlowBound::overItsShareWaitsForItsOwnBytes()
@@ -125,25 +135,53 @@ void TestFlowBound::chunksChargeAndCreditTheirFlow()
     BufferPool pool(2 * 1024 * 1024);
     Reader r(bound);
     Chunk *a = pool.take(40, r.flow.get());
-    Chunk *b = pool.take(200 * 1024, r.flow.get());
+    Chunk *b = pool.take(900 * 1024, r.flow.get());
     QCOMPARE(a->capacity, BufferPool::ClassSize[0]);
-    QCOMPARE(b->capacity, BufferPool::ClassSize[3]);
+    QCOMPARE(b->capacity, BufferPool::ClassSize[BufferPool::Classes - 1]);
     QCOMPARE(r.flow->held(), a->capacity + b->capacity);
     a->next = b;
     pool.give(a);
     QCOMPARE(r.flow->held(), qint64(0));
     QCOMPARE(bound.held(), qint64(0));
     // Kept for the next use, within what the pool keeps.
-    QCOMPARE(pool.idleBytes(), BufferPool::ClassSize[0] + BufferPool::ClassSize[3]);
+    QCOMPARE(pool.idleBytes(), BufferPool::ClassSize[0] + BufferPool::ClassSize[BufferPool::Classes - 1]);
     Chunk *again = pool.take(100, nullptr);
     QCOMPARE(again->capacity, BufferPool::ClassSize[0]);
-    QCOMPARE(pool.idleBytes(), BufferPool::ClassSize[3]);
+    QCOMPARE(pool.idleBytes(), BufferPool::ClassSize[BufferPool::Classes - 1]);
     // Beyond a class, a chunk made for one use.
     Chunk *large = pool.take(3 * 1024 * 1024, nullptr);
     QCOMPARE(large->capacity, qsizetype(3 * 1024 * 1024));
     pool.give(large);
     pool.give(again);
-    QCOMPARE(pool.idleBytes(), BufferPool::ClassSize[0] + BufferPool::ClassSize[3]);
+    QCOMPARE(pool.idleBytes(), BufferPool::ClassSize[0] + BufferPool::ClassSize[BufferPool::Classes - 1]);
+}
+
+// What the pool keeps is what was given back last, whatever its size: a
+// burst of large reads long over does not leave the chunks in use now to be
+// freed and made again at every give.
+void TestFlowBound::idleLongestGoesFirst()
+{
+    const qsizetype large = BufferPool::ClassSize[BufferPool::Classes - 1];
+    const qsizetype small = BufferPool::ClassSize[0];
+    BufferPool pool(large);
+    pool.give(pool.take(large, nullptr));
+    QCOMPARE(pool.idleBytes(), large);
+    // Two small ones come back: the large one, idle longest, makes way.
+    Chunk *a = pool.take(small, nullptr);
+    Chunk *b = pool.take(small, nullptr);
+    pool.give(a);
+    QCOMPARE(pool.idleBytes(), small);
+    pool.give(b);
+    QCOMPARE(pool.idleBytes(), 2 * small);
+    // Both are used again, the one given first first.
+    Chunk *again = pool.take(small, nullptr);
+    QCOMPARE(again, a);
+    pool.give(again);
+    // A chunk larger than all the pool keeps goes, and leaves the rest.
+    BufferPool tight(small);
+    tight.give(tight.take(small, nullptr));
+    tight.give(tight.take(large, nullptr));
+    QCOMPARE(tight.idleBytes(), small);
 }
 
 // A reader that parks while a writer thread credits its bytes: every park
