@@ -12,7 +12,7 @@
 
 namespace {
 // Reads of one client in a row before it goes back in line behind the
-// loop's other handlers.
+// loop's other handlers; one, when its reads take long to frame.
 constexpr int Turn = 4;
 }
 
@@ -109,7 +109,7 @@ void Connection::readSome()
         for (int turn = 0;; ++turn) {
             // Taking what the socket held for a drain or the end goes on;
             // any other client goes back in line now and then.
-            if (turn == Turn && !m_draining) {
+            if ((turn == Turn || (turn > 0 && m_sink->framesSlowly())) && !m_draining) {
                 asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->readSome(); });
                 return;
             }

@@ -22,6 +22,8 @@ public:
     // once the end is in line behind everything received, applied once it
     // is taken in (its lines written, its record appended).
     virtual void ended(std::function<void()> given, std::function<void()> applied) = 0;
+    // Its reads take long to frame here: it goes back in line after each.
+    virtual bool framesSlowly() const { return false; }
 };
 
 // Where the server hands its clients: the receiver side knows nothing of

@@ -14,6 +14,7 @@ public:
     {
         m_feed->ended(std::move(given), std::move(applied));
     }
+    bool framesSlowly() const override { return m_feed->framesSlowly(); }
 
 private:
     std::unique_ptr<ClientFeed> m_feed;

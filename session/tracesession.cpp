@@ -138,6 +138,7 @@ void TraceSession::settle()
 
 void TraceSession::finishWrites()
 {
+    m_splitter->closing();
     m_server->stop();
     // Once every loop has closed its connections (the first round), the
     // pieces of their last reads are in line on the loops before the

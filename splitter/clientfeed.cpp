@@ -186,6 +186,12 @@ bool ClientFeed::isSpooling() const
     return m_framer && m_framer->isSpooling();
 }
 
+bool ClientFeed::framesSlowly() const
+{
+    const qint64 rate = m_order->framingRate.load(std::memory_order_relaxed);
+    return rate > 0 && rate < SlowFraming;
+}
+
 char *ClientFeed::space(qint64 *size, std::function<void()> resume)
 {
     *size = 0;
@@ -304,9 +310,10 @@ void ClientFeed::stopStreaming()
 bool ClientFeed::frameInPieces(Chunk *raw, qint64 count)
 {
     IoPool *pool = m_splitter.m_pool;
-    // A client whose lines frame slowly frames at home.
-    const qint64 rate = m_order->framingRate.load(std::memory_order_relaxed);
-    if (rate > 0 && rate < SlowFraming)
+    // A client whose lines frame slowly frames at home, but for what the
+    // end of the run takes in: then nobody else is served any more.
+    const bool closing = m_splitter.isClosing();
+    if (framesSlowly() && !closing)
         return false;
     // The loops where no other client streams take the pieces; without
     // any, the read is framed here.
@@ -316,7 +323,7 @@ bool ClientFeed::frameInPieces(Chunk *raw, qint64 count)
         const int here = qMax(IoPool::currentIndex(), 0);
         for (int k = 1; k < pool->size() && targetCount < MostPieces; ++k) {
             const int loop = (here + k) % pool->size();
-            if (pool->streamingOn(loop) == 0)
+            if (closing || pool->streamingOn(loop) == 0)
                 targets[targetCount++] = loop;
         }
         if (targetCount == 0)

@@ -49,6 +49,9 @@ public:
     void ended(std::function<void()> given = {}, std::function<void()> applied = {});
 
     bool isSpooling() const;
+    // Its large reads frame slowly (date lines, checked RIO lines): they are
+    // framed here, one a turn.
+    bool framesSlowly() const;
 
     struct Order;
 

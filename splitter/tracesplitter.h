@@ -83,6 +83,10 @@ public:
     // something now and then; the lines of one that takes nothing for a
     // while are lost.
     void ending();
+    // The run's end has begun: what the connections still hold is taken in
+    // as fast as the loops can frame it.
+    void closing() { m_closing.store(true, std::memory_order_relaxed); }
+    bool isClosing() const { return m_closing.load(std::memory_order_relaxed); }
 
     // Any thread; published as the rules apply and the files write.
     qint64 written(int channel) const { return m_files.written(channel); }
@@ -154,6 +158,7 @@ private:
     std::atomic<qsizetype> m_lineHoldLimit;
     std::atomic<qsizetype> m_leastPiece { DefaultLeastPiece };
     std::atomic<qint64> m_bytesReceived { 0 };
+    std::atomic<bool> m_closing { false };
 
     // Held alone.
     std::mutex m_readsMutex;
