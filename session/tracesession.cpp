@@ -38,7 +38,7 @@ private:
         }
         // The wake-up carries nothing: what it delivers is behind the lock.
         if (wake)
-            QMetaObject::invokeMethod(&m_session, [s = &m_session] { s->deliver(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&m_session, "deliver", Qt::QueuedConnection);
     }
 
     TraceSession &m_session;

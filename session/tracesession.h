@@ -94,7 +94,9 @@ signals:
 private:
     class Front;
     void tickReceived();
-    void deliver();
+    // Invoked by name from the rules' thread: the queued call then carries
+    // nothing of ours across threads but what the told queue's lock guards.
+    Q_INVOKABLE void deliver();
 
     RunSettings m_settings;
     QTimer *m_tickTimer = nullptr;
