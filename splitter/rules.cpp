@@ -153,6 +153,9 @@ void Rules::close(quint64 client, std::function<void()> applied)
     // While another client is connected the window stays connected; the
     // last one's end shows once its lines are in their files.
     const bool last = --m_connected == 0;
+    // Published before the mark: a mark reached at once tells the window
+    // the receiver is ready, which then asks how many are connected.
+    publish();
     const bool rest = last && !m_settings.oneShot;
     if (rest) {
         for (bool &active : m_rowActive)
@@ -176,7 +179,6 @@ void Rules::close(quint64 client, std::function<void()> applied)
     } else {
         m_files.mark([done = std::move(done)](WriteMark &) { done(); });
     }
-    publish();
 }
 
 // Counts and tags in the record's own order, which is not the channel order.
