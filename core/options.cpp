@@ -59,9 +59,29 @@ bool asksForInformationOnly(const QByteArrayList &args)
 
 bool isListenAddress(const QString &text)
 {
+    // An IPv6 address has colons, an IPv4 one is four decimal numbers:
+    // Windows' own parsers also take short forms ("1.2.3"), leading zeros
+    // and an IPv4 address with a port ("1.2.3.4:80"), which glibc's do not,
+    // and the same command line means the same on both.
+    const std::string address = text.toStdString();
     std::error_code error;
-    asio::ip::make_address(text.toStdString(), error);
-    return !text.isEmpty() && !error;
+    if (text.contains(QLatin1Char(':'))) {
+        asio::ip::make_address_v6(address, error);
+        return !error;
+    }
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part.at(0) == QLatin1Char('0')))
+            return false;
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+    }
+    asio::ip::make_address_v4(address, error);
+    return !error;
 }
 
 bool isTcpPort(int port)

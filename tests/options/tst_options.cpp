@@ -333,6 +333,10 @@ void TestOptions::addedOptionErrorsBeforeInformation_data()
                                                   << notAddress.arg(u"127.0.0"_s);
     QTest::newRow("listen, an address and a port") << QStringList { u"--listen"_s, u"127.0.0.1:7777"_s }
                                                    << notAddress.arg(u"127.0.0.1:7777"_s);
+    // Short forms and leading zeros, which Windows' own parser takes.
+    QTest::newRow("listen, two numbers") << QStringList { u"--listen"_s, u"127.1"_s } << notAddress.arg(u"127.1"_s);
+    QTest::newRow("listen, leading zeros") << QStringList { u"--listen"_s, u"127.000.0.1"_s }
+                                           << notAddress.arg(u"127.000.0.1"_s);
     QTest::newRow("listen, empty") << QStringList { u"--listen"_s, QString() } << notAddress.arg(QString());
     QTest::newRow("listen twice") << QStringList { u"--listen"_s, u"::1"_s, u"--listen"_s, u"127.0.0.1"_s }
                                   << "'--listen' option used more than once";

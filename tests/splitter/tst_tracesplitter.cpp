@@ -702,6 +702,9 @@ void TestTraceSplitter::statusFileAsResultFileLeftAsItIs()
     f.settings.statusWanted = true;
     f.settings.statusFileName = f.settings.resultFileName[TIO];
     if (throughLink) {
+#ifdef Q_OS_WIN
+        QSKIP("a link made by QFile::link on Windows is a shortcut, a file of its own");
+#endif
         const QString link = f.dir.filePath(QStringLiteral("coverage-link.tio"));
         QVERIFY(QFile::link(f.path(TIO), link));
         f.settings.statusFileName = QFile::encodeName(link);
