@@ -24,6 +24,11 @@ constexpr qint64 EndStallMs = 1000;
 // read, and a lone line, which finds the writer asleep, is written at once.
 constexpr std::chrono::microseconds LingerTime { 1000 };
 constexpr qint64 LingerWeight = 1024 * 1024;
+// A job of lines this small that finds the writer asleep, on a regular file
+// already open, is written by whoever queues it, which spares the lone
+// line the writer's wake-up; one that follows it within the linger goes to
+// the writer, which then gathers what comes after.
+constexpr qint64 HereBytes = 16 * 1024;
 
 qint64 nowMs()
 {
@@ -80,8 +85,18 @@ void ResultFile::queue(Job job)
     bool queued = false;
     if (job.kind == Job::Kind::Lines) {
         qint64 bytes = 0;
-        for (const Part &p : job.parts)
+        bool spooled = false;
+        for (const Part &p : job.parts) {
             bytes += p.bytes - p.skip;
+            spooled = spooled || !p.spooled.empty();
+        }
+        if (bytes <= HereBytes && !spooled && m_regularOpen.load(std::memory_order_relaxed)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - m_hereAt >= LingerTime && m_queue.handleHere(job)) {
+                m_hereAt = now;
+                return;
+            }
+        }
         queued = m_queue.pushLazily(std::move(job), bytes);
     } else {
         queued = m_queue.push(std::move(job));
@@ -207,6 +222,7 @@ bool ResultFile::ensureOpen(quint64 epoch)
         return false;
     }
     m_identity = NativeFile::identity(m_handle);
+    m_regularOpen.store(NativeFile::size(m_handle) >= 0, std::memory_order_relaxed);
     if (!m_tailChecked) {
         m_tailChecked = true;
         endTail();
@@ -216,6 +232,7 @@ bool ResultFile::ensureOpen(quint64 epoch)
 
 void ResultFile::closeHandle()
 {
+    m_regularOpen.store(false, std::memory_order_relaxed);
     NativeFile::close(m_handle);
     m_handle = NativeFile::InvalidHandle;
 }

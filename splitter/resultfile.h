@@ -8,6 +8,7 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -35,7 +36,10 @@ struct WriteMark
 // One result file and the thread that writes it. The rules queue what is to
 // happen to the file in their order (lines, a close, a removal, a mark) and
 // never wait for it; the file's thread does it in that order: what is
-// queued while it writes goes out together in one gathering write.
+// queued while it writes goes out together in one gathering write. A lone
+// small job of lines for a regular file, queued while the thread sleeps,
+// is written by the rules themselves, in line (the thread takes nothing
+// meanwhile): it is what the thread would do, without its wake-up.
 //
 // The descriptor is kept between lines; when the rules would open the file
 // afresh (after a block end, a line elsewhere, a connection's end), the
@@ -147,6 +151,11 @@ private:
     // Jobs queued and not yet done with, those gathered for a write included.
     std::atomic<qint64> m_queued { 0 };
     std::atomic<bool> m_ending { false };
+    // The file is open on a regular file, whose writes never wait for a
+    // reader: a small job may be written by whoever queues it.
+    std::atomic<bool> m_regularOpen { false };
+    // When a job was last written so; the queuers' own (the rules').
+    std::chrono::steady_clock::time_point m_hereAt {};
 
     // The file's thread's own.
     NativeFile::Handle m_handle = NativeFile::InvalidHandle;

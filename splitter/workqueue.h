@@ -84,6 +84,39 @@ public:
         return true;
     }
 
+    // Does message's work on the caller's thread, as the worker would, when
+    // the worker sleeps with nothing queued: a lone message so costs no
+    // wake-up. Meanwhile the worker takes nothing, and what is queued waits
+    // behind it, so the order stays the queue's. False, the message
+    // untouched, when the worker is at work or lingers, or once stopped:
+    // queue it then.
+    bool handleHere(Message &message)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_workerIdle || m_count > 0 || m_stopping || m_borrowed)
+            return false;
+        m_borrowed = true;
+        lock.unlock();
+        struct Return
+        {
+            WorkQueue &queue;
+            std::unique_lock<std::mutex> &lock;
+            Message &message;
+            ~Return()
+            {
+                lock.lock();
+                queue.m_worker.finished(Kind::Work, message);
+                queue.m_borrowed = false;
+                if (queue.m_count > 0)
+                    queue.m_work.notify_one();
+                if (queue.m_doneWaiters > 0)
+                    queue.m_done.notify_all();
+            }
+        } giveBack { *this, lock, message };
+        m_worker.handle(Kind::Work, message, false);
+        return true;
+    }
+
     // Queues message; while limit messages wait, waits for room first.
     // False once stopped: the message is not queued.
     bool push(Message message, std::size_t limit = NoLimit)
@@ -268,7 +301,7 @@ private:
             }
             if (m_count == 0) {
                 m_workerIdle = true;
-                m_work.wait(lock, [this] { return m_count > 0; });
+                m_work.wait(lock, [this] { return m_count > 0 && !m_borrowed; });
                 m_workerIdle = false;
             }
             Slot &front = m_ring[m_head];
@@ -314,6 +347,7 @@ private:
     bool m_workerIdle = false; // asleep until a message comes
     bool m_workerLingering = false;
     bool m_lingerEnds = false; // an urgent message came while it lingered
+    bool m_borrowed = false; // a caller does a message's work (handleHere)
     std::chrono::microseconds m_linger { 0 };
     qint64 m_wakingWeight = 0;
     bool m_started = false;

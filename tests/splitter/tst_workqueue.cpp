@@ -1,6 +1,7 @@
 // The queue-and-worker under the file writer and the diagnostics: messages
 // handled in order on one thread, flush and stop in line with them, a bound
-// that push waits at and offer leaves to its caller.
+// that push waits at and offer leaves to its caller, and a lone message
+// whose caller does its work while the worker sleeps.
 
 #include "workqueue.h"
 
@@ -59,6 +60,8 @@ private slots:
     void pushWaitsForRoom();
     void offerLeavesTheFullQueueToItsCaller();
     void nothingQueuedAfterStop();
+    void handledHereOnlyWhileTheWorkerSleeps();
+    void queuedMeanwhileWaitsBehindWhatIsHandledHere();
 };
 
 void TestWorkQueue::workInOrderOnOneThread()
@@ -211,6 +214,84 @@ void TestWorkQueue::nothingQueuedAfterStop()
     QCOMPARE(int(r.handled.size()), 2);
     QCOMPARE(r.handled[0].message, 1);
     QCOMPARE(r.handled[1].kind, Queue::Kind::Stop);
+}
+
+void TestWorkQueue::handledHereOnlyWhileTheWorkerSleeps()
+{
+    Recorder r;
+    Queue q(r);
+    int lone = 1;
+    // Not yet started: no worker asleep to stand in for.
+    QVERIFY(!q.handleHere(lone));
+    q.start();
+    // Asleep soon after it starts.
+    QDeadlineTimer deadline(10s);
+    while (!q.handleHere(lone) && !deadline.hasExpired())
+        std::this_thread::sleep_for(1ms);
+    QCOMPARE(int(r.handled.size()), 1);
+    QCOMPARE(r.handled[0].message, 1);
+    QCOMPARE(r.threads[0], std::this_thread::get_id());
+    QCOMPARE(r.finishedKinds.size(), size_t(1));
+
+    // The worker at work: the message is left to be queued.
+    r.gateClosed = true;
+    QVERIFY(q.push(2, 16));
+    r.inside.get_future().wait();
+    int busy = 3;
+    QVERIFY(!q.handleHere(busy));
+    QCOMPARE(busy, 3);
+    r.gate.set_value();
+    QVERIFY(q.flush());
+
+    QVERIFY(q.stop());
+    int late = 4;
+    QVERIFY(!q.handleHere(late));
+    QCOMPARE(int(r.handled.size()), 4);
+    QCOMPARE(r.handled[1].message, 2);
+    QCOMPARE(r.handled[2].kind, Queue::Kind::Flush);
+    QCOMPARE(r.handled[3].kind, Queue::Kind::Stop);
+
+    // A lingering worker waits for more: what comes is queued for it.
+    Recorder lingering;
+    Queue l(lingering);
+    l.setLinger(std::chrono::seconds(30), 1 << 20);
+    QVERIFY(l.push(5, 16));
+    QTRY_VERIFY(l.locked([&lingering] { return lingering.finishedKinds.size() == 1; }));
+    int more = 6;
+    QVERIFY(!l.handleHere(more));
+}
+
+void TestWorkQueue::queuedMeanwhileWaitsBehindWhatIsHandledHere()
+{
+    Recorder r;
+    Queue q(r);
+    q.start();
+    r.gateClosed = true;
+    std::atomic<bool> here { false };
+    std::thread caller([&] {
+        int lone = 1;
+        while (!q.handleHere(lone))
+            std::this_thread::yield();
+        here = true;
+    });
+    // The caller is held inside the lone message's work: what is queued
+    // meanwhile, a flush behind it, waits for it.
+    r.inside.get_future().wait();
+    QVERIFY(q.push(2, 16));
+    QVERIFY(q.push(3, 16));
+    QVERIFY(!q.flush(50ms));
+    QVERIFY(!here);
+    r.gate.set_value();
+    caller.join();
+    QVERIFY(q.flush());
+    QVERIFY(q.locked([&r] { return r.handled.size() == 5; }));
+    QCOMPARE(r.handled[0].message, 1);
+    QCOMPARE(r.handled[1].message, 2);
+    QCOMPARE(r.handled[2].message, 3);
+    QCOMPARE(r.handled[3].kind, Queue::Kind::Flush);
+    QCOMPARE(r.handled[4].kind, Queue::Kind::Flush);
+    QVERIFY(r.threads[0] != r.threads[1]);
+    QCOMPARE(r.threads[1], r.threads[2]);
 }
 
 QTEST_GUILESS_MAIN(TestWorkQueue)
