@@ -46,6 +46,14 @@ void limitAllocatorPools()
     // turns in them without waiting noticeably.
     ::mallopt(M_ARENA_MAX, 2);
 #endif
+#ifdef M_MMAP_THRESHOLD
+    // The receiver's buffers of 128 KiB and more are mapped on their own and
+    // go back to the system when freed: left to the heap (where glibc moves
+    // them once one is freed) they leave holes that still count as memory
+    // in use, 10 MiB and more with many clients. The buffer pool keeps the
+    // ones it reuses, so this costs no faults while a stream runs.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
 }
 
 void chooseDefaultPlatform(int argc, char **argv)

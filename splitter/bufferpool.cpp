@@ -46,20 +46,38 @@ Chunk *BufferPool::take(qsizetype least, Flow *flow)
     int cls = 0;
     while (cls < Classes && ClassSize[cls] < least)
         ++cls;
+    const qsizetype capacity = cls < Classes ? ClassSize[cls] : least;
     Chunk *chunk = nullptr;
-    if (cls < Classes) {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_idle[cls].empty()) {
-                chunk = m_idle[cls].front();
-                m_idle[cls].pop_front();
-                m_idleBytes -= chunk->capacity;
-            }
+    Chunk *freed = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        // The chunk's own size when one is idle; else, when a new one would
+        // pass what the pool keeps, one of the next size idle, when that is
+        // at most twice as large; else a new one, for which those idle
+        // longest make way.
+        int from = cls;
+        if (cls + 1 < Classes && m_idle[cls].empty() && !m_idle[cls + 1].empty()
+            && ClassSize[cls + 1] <= 2 * ClassSize[cls] && m_outBytes + m_idleBytes + capacity > m_keptBytes)
+            from = cls + 1;
+        if (from < Classes && !m_idle[from].empty()) {
+            chunk = m_idle[from].front();
+            m_idle[from].pop_front();
+            m_idleBytes -= chunk->capacity;
+        } else if (capacity <= m_keptBytes) {
+            freed = freeIdleFor(capacity);
         }
-        if (!chunk)
-            chunk = make(ClassSize[cls], cls);
-    } else {
-        chunk = make(least, -1);
+        m_outBytes += chunk ? chunk->capacity : capacity;
+    }
+    while (freed)
+        destroy(std::exchange(freed, freed->next));
+    if (!chunk) {
+        try {
+            chunk = make(capacity, cls < Classes ? cls : -1);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_outBytes -= capacity;
+            throw;
+        }
     }
     chunk->size = 0;
     chunk->next = nullptr;
@@ -103,21 +121,18 @@ void BufferPool::give(Chunk *chain)
                 ++c->refs;
             }
             chunk->flow = nullptr;
-            // Room is made by freeing what idled longest.
-            while (chunk->sizeClass >= 0 && chunk->capacity <= m_keptBytes
-                   && m_idleBytes + chunk->capacity > m_keptBytes) {
-                std::deque<Chunk *> *oldest = nullptr;
-                for (auto &idle : m_idle) {
-                    if (!idle.empty() && (!oldest || idle.front()->given < oldest->front()->given))
-                        oldest = &idle;
+            m_outBytes -= chunk->capacity;
+            if (chunk->sizeClass >= 0 && chunk->capacity <= m_keptBytes) {
+                Chunk *const old = freeIdleFor(chunk->capacity);
+                if (old) {
+                    Chunk *last = old;
+                    while (last->next)
+                        last = last->next;
+                    last->next = freed;
+                    freed = old;
                 }
-                Chunk *const old = oldest->front();
-                oldest->pop_front();
-                m_idleBytes -= old->capacity;
-                old->next = freed;
-                freed = old;
             }
-            if (chunk->sizeClass >= 0 && m_idleBytes + chunk->capacity <= m_keptBytes) {
+            if (chunk->sizeClass >= 0 && m_outBytes + m_idleBytes + chunk->capacity <= m_keptBytes) {
                 chunk->next = nullptr;
                 chunk->given = ++m_gives;
                 m_idle[chunk->sizeClass].push_back(chunk);
@@ -140,6 +155,27 @@ void BufferPool::give(Chunk *chain)
         credit(credits[k]);
     for (const Credit &c : more)
         credit(c);
+}
+
+// Takes the chunks idle longest out of the pool until the chunks out and
+// idle leave room for capacity bytes more within what the pool keeps, or
+// none is idle; returns them chained, to be freed once the lock is let go.
+Chunk *BufferPool::freeIdleFor(qsizetype capacity)
+{
+    Chunk *freed = nullptr;
+    while (m_idleBytes > 0 && m_outBytes + m_idleBytes + capacity > m_keptBytes) {
+        std::deque<Chunk *> *oldest = nullptr;
+        for (auto &idle : m_idle) {
+            if (!idle.empty() && (!oldest || idle.front()->given < oldest->front()->given))
+                oldest = &idle;
+        }
+        Chunk *const old = oldest->front();
+        oldest->pop_front();
+        m_idleBytes -= old->capacity;
+        old->next = freed;
+        freed = old;
+    }
+    return freed;
 }
 
 qsizetype BufferPool::idleBytes() const

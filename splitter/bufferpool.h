@@ -23,17 +23,19 @@ struct Chunk
 };
 
 // Chunks of a few fixed sizes, used again and again: memory a burst took is
-// kept for the next one (up to a bound) rather than freed and faulted back.
-// Beyond the bound, the chunks idle longest are freed, whatever their size,
-// so sizes no longer asked for do not crowd out those in use. Any thread
-// takes and gives.
+// kept for the next one rather than freed and faulted back. The chunks out
+// and idle together stay within what the pool keeps, or within what is out
+// when more is: beyond it, the chunks idle longest are freed, whatever
+// their size, so sizes no longer asked for do not crowd out those in use,
+// and idle memory never adds to a peak of memory in use. Any thread takes
+// and gives.
 class BufferPool
 {
 public:
     static constexpr int Classes = 6;
     static constexpr qsizetype ClassSize[Classes] = { 2 << 10, 16 << 10, 128 << 10, 256 << 10, 512 << 10, 1 << 20 };
 
-    // keptBytes: how much idle memory is kept for later.
+    // keptBytes: how much memory, out and idle, is kept for later.
     explicit BufferPool(qsizetype keptBytes);
     // Every chunk taken has been given back.
     ~BufferPool();
@@ -52,11 +54,13 @@ public:
 private:
     static Chunk *make(qsizetype capacity, int sizeClass);
     static void destroy(Chunk *chunk);
+    Chunk *freeIdleFor(qsizetype capacity);
 
     const qsizetype m_keptBytes;
     // Held alone: flows are credited once it is let go.
     mutable std::mutex m_mutex;
     std::deque<Chunk *> m_idle[Classes];
     qsizetype m_idleBytes = 0;
+    qsizetype m_outBytes = 0; // of the chunks taken and not yet given back
     quint64 m_gives = 0;
 };

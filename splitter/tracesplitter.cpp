@@ -12,8 +12,9 @@ constexpr size_t KeptReads = 16;
 // dozen MiB; a line longer than this whole in one read is written from the
 // read, and only lines cut by the end of a read are spooled.
 constexpr qsizetype DefaultLineHoldLimit = 8 * 1024;
-// Idle buffers kept beside what the bound lets the readers hold.
-constexpr qsizetype KeptIdleBeyondBound = 4 * 1024 * 1024;
+// The buffers the pool keeps, in use and idle: what the bound lets the
+// readers hold and a little more, for the chunks the bound passes by.
+constexpr qsizetype KeptIdleBeyondBound = 2 * 1024 * 1024;
 }
 
 TraceSplitter::TraceSplitter(const RunSettings &settings, IoPool *pool, Listener *listener, qint64 flowTotal)

@@ -23,6 +23,7 @@ private slots:
     void chunksChargeAndCreditTheirFlow();
     void idleLongestGoesFirst();
     void noResumeIsLost();
+    void outAndIdleStayWithinWhatIsKept();
 };
 
 namespace {
@@ -182,6 +183,49 @@ void TestFlowBound::idleLongestGoesFirst()
     tight.give(tight.take(small, nullptr));
     tight.give(tight.take(large, nullptr));
     QCOMPARE(tight.idleBytes(), small);
+}
+
+// Idle chunks never add to a peak of chunks in use: the pool keeps chunks
+// out and idle together within its bound, and a chunk of the next size,
+// when that is at most twice as large, stands in for a new one beyond it.
+void TestFlowBound::outAndIdleStayWithinWhatIsKept()
+{
+    const qsizetype half = BufferPool::ClassSize[4];
+    const qsizetype quarter = BufferPool::ClassSize[3];
+    const qsizetype small = BufferPool::ClassSize[1];
+    QCOMPARE(half, 2 * quarter);
+    BufferPool pool(2 * half);
+    Chunk *a = pool.take(half, nullptr);
+    Chunk *b = pool.take(half, nullptr);
+    pool.give(a);
+    QCOMPARE(pool.idleBytes(), half);
+    // Out and idle fill the bound: a new small chunk has the idle one go.
+    Chunk *c = pool.take(small, nullptr);
+    QCOMPARE(c->capacity, small);
+    QCOMPARE(pool.idleBytes(), qsizetype(0));
+    pool.give(c);
+    pool.give(b);
+    QCOMPARE(pool.idleBytes(), half + small);
+    // Within the bound a chunk of the size asked for is made...
+    Chunk *d = pool.take(quarter, nullptr);
+    QCOMPARE(d->capacity, quarter);
+    pool.give(d);
+    QCOMPARE(pool.idleBytes(), half + small + quarter);
+    // ...and beyond it the one idle of twice the size serves.
+    BufferPool tight(half + small);
+    Chunk *e = tight.take(half, nullptr);
+    tight.give(e);
+    Chunk *f = tight.take(quarter, nullptr);
+    QCOMPARE(f, e);
+    QCOMPARE(f->capacity, half);
+    QCOMPARE(tight.idleBytes(), qsizetype(0));
+    tight.give(f);
+    // Never more than twice: a smaller chunk is made, the large one goes.
+    const qsizetype eighth = BufferPool::ClassSize[2];
+    Chunk *g = tight.take(eighth, nullptr);
+    QCOMPARE(g->capacity, eighth);
+    QCOMPARE(tight.idleBytes(), qsizetype(0));
+    tight.give(g);
 }
 
 // A reader that parks while a writer thread credits its bytes: every park
