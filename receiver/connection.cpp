@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <new>
+#include <utility>
 
 namespace {
 // Reads of one client in a row before it goes back in line behind the
@@ -38,8 +39,13 @@ void Connection::start(std::unique_ptr<ClientSink> sink)
 void Connection::drain(std::function<void()> answered)
 {
     asio::post(m_socket.get_executor(), [self = shared_from_this(), answered = std::move(answered)]() mutable {
-        if (self->m_finished || !self->m_sink) {
+        if (!self->m_sink) {
             answered();
+            return;
+        }
+        // Its end is given: answered once it is in line for the rules.
+        if (self->m_finished) {
+            self->m_sink->afterGiven(std::move(answered));
             return;
         }
         self->m_answers.push_back(std::move(answered));
@@ -166,7 +172,9 @@ void Connection::readSome()
 }
 
 // The socket held nothing more just now: whoever waited for that is
-// answered, and the connection waits for the next bytes.
+// answered once what was read is in line for the rules (a read framed in
+// pieces may still be under way), and the connection waits for the next
+// bytes.
 void Connection::emptied()
 {
     if (m_endWhenEmpty) {
@@ -174,10 +182,12 @@ void Connection::emptied()
         return;
     }
     m_draining = false;
-    std::vector<std::function<void()>> answers;
-    answers.swap(m_answers);
-    for (const auto &a : answers)
-        a();
+    if (!m_answers.empty()) {
+        m_sink->afterGiven([answers = std::exchange(m_answers, {})] {
+            for (const auto &a : answers)
+                a();
+        });
+    }
     arm();
 }
 

@@ -22,6 +22,10 @@ public:
     // once the end is in line behind everything received, applied once it
     // is taken in (its lines written, its record appended).
     virtual void ended(std::function<void()> given, std::function<void()> applied) = 0;
+    // given runs (on any thread) once everything received so far is in line
+    // for the rules: a read framed elsewhere (in pieces) may still be under
+    // way when received returns.
+    virtual void afterGiven(std::function<void()> given) = 0;
     // Its reads take long to frame here: it goes back in line after each.
     virtual bool framesSlowly() const { return false; }
 };

@@ -14,6 +14,7 @@ public:
     {
         m_feed->ended(std::move(given), std::move(applied));
     }
+    void afterGiven(std::function<void()> given) override { m_feed->afterGiven(std::move(given)); }
     bool framesSlowly() const override { return m_feed->framesSlowly(); }
 
 private:

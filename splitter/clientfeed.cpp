@@ -108,11 +108,11 @@ struct ClientFeed::Order
         TraceSplitter &s = splitter;
         std::vector<std::function<void()>> given;
         for (Entry &e : batch) {
+            if (e.given)
+                given.push_back(std::move(e.given));
             if (e.end) {
                 if (e.framer)
                     e.framer->addOutsideBytes(pieceOutside.exchange(0, std::memory_order_relaxed));
-                if (e.given)
-                    given.push_back(std::move(e.given));
             } else if (e.read && e.read->isEmpty()) {
                 s.recycle(std::move(e.read));
             }
@@ -476,6 +476,16 @@ bool ClientFeed::frameInPieces(Chunk *raw, qint64 count)
     group->to = frameHere(tail, end, at(end), false) + 1;
     m_order->done(*group);
     return true;
+}
+
+void ClientFeed::afterGiven(std::function<void()> given)
+{
+    // An entry of nothing but the callback, in line behind the reads.
+    Order::Entry e;
+    e.ready = true;
+    e.given = std::move(given);
+    m_order->add(std::move(e));
+    m_order->give();
 }
 
 void ClientFeed::ended(std::function<void()> given, std::function<void()> applied)

@@ -47,6 +47,9 @@ public:
     // behind every read, applied once it is taken in: every line written,
     // the record appended.
     void ended(std::function<void()> given = {}, std::function<void()> applied = {});
+    // given runs (on any thread) once every read so far is in line for the
+    // rules, its pieces framed.
+    void afterGiven(std::function<void()> given);
 
     bool isSpooling() const;
     // Its large reads frame slowly (date lines, checked RIO lines): they are

@@ -11,6 +11,10 @@
 
 #include <QRandomGenerator>
 
+#include <asio/post.hpp>
+
+#include <atomic>
+#include <future>
 #include <limits>
 #include <map>
 
@@ -258,6 +262,7 @@ private slots:
     void sameAsOneThreadInTheOrderApplied();
     void successiveClientsAsGiven_data();
     void successiveClientsAsGiven();
+    void givenOnceItsPiecesAreFramed();
 };
 
 void TestPipeline::sameAsOneThreadInTheOrderApplied_data()
@@ -319,6 +324,67 @@ void TestPipeline::successiveClientsAsGiven()
         QVERIFY2(many.orderBroken.isEmpty(), many.orderBroken.constData());
         compareOutcomes(many.outcome, one, QStringLiteral("%1 threads").arg(threads));
     }
+}
+
+// A drained client is answered once what it read is in line for the rules:
+// a large read's pieces, framed on other loops, may still be under way when
+// the read returns, and a newcomer let in before they are given would have
+// its lines applied before the drained client's last ones.
+void TestPipeline::givenOnceItsPiecesAreFramed()
+{
+    Fixture f;
+    IoPool pool(3);
+    auto splitter = std::make_unique<TraceSplitter>(f.settings, &pool, nullptr);
+    // The other loops, where the pieces go, are held; whatever the outcome
+    // they are let go, and the loops end, before the splitter goes.
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    struct Ending
+    {
+        std::promise<void> &open;
+        IoPool &pool;
+        std::unique_ptr<TraceSplitter> &splitter;
+        bool opened = false;
+        void letGo()
+        {
+            if (!std::exchange(opened, true))
+                open.set_value();
+        }
+        ~Ending()
+        {
+            letGo();
+            pool.join();
+            splitter.reset();
+        }
+    } ending { open, pool, splitter };
+    std::atomic<int> held { 0 };
+    for (int k = 1; k < pool.size(); ++k) {
+        asio::post(pool.context(k), [gate, &held] {
+            ++held;
+            gate.wait();
+        });
+    }
+    QTRY_COMPARE(held.load(), pool.size() - 1);
+
+    QByteArray block = "^";
+    for (int i = 0; block.size() < 1024 * 1024; ++i)
+        block += "AC " + QByteArray::number(i) + "\n";
+    block += "^";
+    std::unique_ptr<ClientFeed> feed = splitter->connect(1);
+    feed->received(block.constData(), block.size());
+    std::atomic<bool> given { false };
+    feed->afterGiven([&given] { given = true; });
+    QTest::qWait(50);
+    QVERIFY(!given);
+
+    ending.letGo();
+    QTRY_VERIFY(given);
+    feed->ended();
+    feed.reset();
+    splitter->settle();
+    QFile tdf(QString::fromLocal8Bit(f.settings.resultFileName[TDF]));
+    QVERIFY(tdf.open(QIODevice::ReadOnly));
+    QCOMPARE(tdf.readAll(), block.mid(1, block.size() - 2));
 }
 
 QTEST_GUILESS_MAIN(TestPipeline)
