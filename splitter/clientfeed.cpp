@@ -25,6 +25,12 @@ constexpr int StreamingEnds = 8;
 // lines whose own bytes decide their file) stay home: the client's reads
 // are framed on its own loop, where they hold back no other client's.
 constexpr qint64 SlowFraming = 500;
+// Reads that frame faster than this (plain lines of 40 bytes and more, at
+// 2,500 to 4,700) stay home too: one loop frames such a read in about the
+// time the socket takes to fill the next, and pieces would only add
+// hand-overs and other cores' cache misses to the CPU a byte costs, a
+// third more. Short lines (8 bytes: 400 to 1,500) go out in pieces.
+constexpr qint64 QuickFraming = 2000;
 }
 
 // The client's entries on their way to the rules, in the client's order: a
@@ -192,6 +198,11 @@ bool ClientFeed::framesSlowly() const
     return rate > 0 && rate < SlowFraming;
 }
 
+bool ClientFeed::framesQuickly() const
+{
+    return m_order->framingRate.load(std::memory_order_relaxed) >= QuickFraming;
+}
+
 char *ClientFeed::space(qint64 *size, std::function<void()> resume)
 {
     *size = 0;
@@ -314,6 +325,8 @@ bool ClientFeed::frameInPieces(Chunk *raw, qint64 count)
     // end of the run takes in: then nobody else is served any more.
     const bool closing = m_splitter.isClosing();
     if (framesSlowly() && !closing)
+        return false;
+    if (framesQuickly() && !closing)
         return false;
     // The loops where no other client streams take the pieces; without
     // any, the read is framed here.

@@ -55,6 +55,8 @@ public:
     // Its large reads frame slowly (date lines, checked RIO lines): they are
     // framed here, one a turn.
     bool framesSlowly() const;
+    // Its large reads frame so quickly that pieces would gain nothing.
+    bool framesQuickly() const;
 
     struct Order;
 
