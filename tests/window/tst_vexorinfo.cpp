@@ -465,7 +465,9 @@ void TestVexorInfo::rowToolTipsTellFileAndLines()
     QVERIFY(client.waitForBytesWritten(10000));
     QTRY_COMPARE(toolTip(view()->activityBarAt(TDF)), QStringLiteral("tracer.tdf\nlines written: 3"));
     QCOMPARE(toolTip(view()->rowLabelAt(TDF)), QStringLiteral("tracer.tdf\nlines written: 3"));
-    QCOMPARE(toolTip(view()->rowLabelAt(RIO)), QStringLiteral("testing.rio\nlines written: 1"));
+    // Each file has its own writer: the result line may reach its file a
+    // little after the trace lines reach theirs.
+    QTRY_COMPARE(toolTip(view()->rowLabelAt(RIO)), QStringLiteral("testing.rio\nlines written: 1"));
     QCOMPARE(toolTip(view()->rowLabelAt(TIO)), QStringLiteral("orbancov.tio\nlines written: 0"));
 }
 
