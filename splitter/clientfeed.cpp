@@ -25,12 +25,13 @@ constexpr int StreamingEnds = 8;
 // lines whose own bytes decide their file) stay home: the client's reads
 // are framed on its own loop, where they hold back no other client's.
 constexpr qint64 SlowFraming = 500;
-// Reads that frame faster than this (plain lines of 40 bytes and more, at
-// 2,500 to 4,700) stay home too: one loop frames such a read in about the
+// Reads whose lines are this long on the mean stay home too: 40-byte lines
+// frame at 2,500 to 4,700 B/us, so one loop frames such a read in about the
 // time the socket takes to fill the next, and pieces would only add
-// hand-overs and other cores' cache misses to the CPU a byte costs, a
-// third more. Short lines (8 bytes: 400 to 1,500) go out in pieces.
-constexpr qint64 QuickFraming = 2000;
+// hand-overs and other cores' cache misses to the CPU a byte costs, a third
+// more. Short lines (8 bytes: 400 to 1,500 B/us) go out in pieces. Told by
+// the lines, not by a clock, so a busy machine does not change the choice.
+constexpr qint64 QuickLineLength = 24;
 }
 
 // The client's entries on their way to the rules, in the client's order: a
@@ -154,6 +155,16 @@ struct ClientFeed::Order
     std::atomic<bool> failed { false };
     // How fast the last piece framed, in bytes a microsecond (0: not yet).
     std::atomic<qint64> framingRate { 0 };
+    // The mean length of a line in the last large read or piece framed (0:
+    // not yet).
+    std::atomic<qint64> lineLength { 0 };
+    void noteLines(qint64 bytes, const FramedRead &read)
+    {
+        qint64 lines = 0;
+        for (const LineBatch &b : read.batch)
+            lines += b.lines;
+        lineLength.store(bytes / qMax<qint64>(1, lines), std::memory_order_relaxed);
+    }
     // Held alone, never while giving: no other lock is taken under it.
     std::mutex mutex;
     std::deque<Entry> entries;
@@ -200,7 +211,7 @@ bool ClientFeed::framesSlowly() const
 
 bool ClientFeed::framesQuickly() const
 {
-    return m_order->framingRate.load(std::memory_order_relaxed) >= QuickFraming;
+    return m_order->lineLength.load(std::memory_order_relaxed) >= QuickLineLength;
 }
 
 char *ClientFeed::space(qint64 *size, std::function<void()> resume)
@@ -271,6 +282,8 @@ quint64 ClientFeed::frameHere(const char *p, const char *end, quint64 streamEnd,
 {
     std::unique_ptr<FramedRead> read = m_splitter.takeRead(m_flow.get());
     m_framer->frame(p, end, *read);
+    if (end - p >= m_splitter.leastPiece())
+        m_order->noteLines(end - p, *read);
     read->streamEnd = streamEnd;
     if (read->isEmpty() && ready) {
         m_splitter.recycle(std::move(read));
@@ -463,6 +476,7 @@ bool ClientFeed::frameInPieces(Chunk *raw, qint64 count)
                                       std::chrono::steady_clock::now() - began)
                                       .count();
                 order->framingRate.store((to - from) / qMax<qint64>(1, us), std::memory_order_relaxed);
+                order->noteLines(to - from, *read);
                 read->streamEnd = streamEnd;
                 if (read->outsideBytes)
                     order->pieceOutside.fetch_add(read->outsideBytes, std::memory_order_relaxed);

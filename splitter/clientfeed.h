@@ -55,7 +55,8 @@ public:
     // Its large reads frame slowly (date lines, checked RIO lines): they are
     // framed here, one a turn.
     bool framesSlowly() const;
-    // Its large reads frame so quickly that pieces would gain nothing.
+    // Its large reads are of lines long enough that one loop frames them as
+    // quickly as they come: pieces would gain nothing.
     bool framesQuickly() const;
 
     struct Order;
