@@ -144,6 +144,22 @@ static inline void wait_accepted(int port, long timeout_ms)
         usleep(1000);
 }
 
+/* Grows *data, of *capacity bytes (0: none yet, first then), by doubling
+ * until it holds need bytes; fails when memory cannot be had. */
+static inline void grow_to(char **data, size_t *capacity, size_t need, size_t first)
+{
+    if (need <= *capacity)
+        return;
+    size_t grown = *capacity ? 2 * *capacity : first;
+    while (grown < need)
+        grown *= 2;
+    char *p = realloc(*data, grown);
+    if (!p)
+        fail("out of memory", NULL);
+    *data = p;
+    *capacity = grown;
+}
+
 /* Writes all of data to fd, or fails. */
 static inline void write_all(int fd, const char *data, size_t size)
 {

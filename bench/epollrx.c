@@ -80,16 +80,7 @@ static void on_stop(int sig)
 
 static inline void append(struct buffer *b, const char *p, size_t n)
 {
-    if (b->size + n > b->capacity) {
-        size_t grown = b->capacity ? 2 * b->capacity : 64 * 1024;
-        while (grown < b->size + n)
-            grown *= 2;
-        char *data = realloc(b->data, grown);
-        if (!data)
-            fail("out of memory", NULL);
-        b->data = data;
-        b->capacity = grown;
-    }
+    grow_to(&b->data, &b->capacity, b->size + n, 64 * 1024);
     memcpy(b->data + b->size, p, n);
     b->size += n;
 }

@@ -81,16 +81,7 @@ static void add_line(struct client *c)
     size_t block = (size_t)length + 2;
     if (c->queued + block > MaxQueued)
         return; /* the receiver reads nothing: the line is not made */
-    if (c->queued + block > c->capacity) {
-        size_t grown = c->capacity ? 2 * c->capacity : 4096;
-        while (grown < c->queued + block)
-            grown *= 2;
-        char *q = realloc(c->queue, grown);
-        if (!q)
-            fail("out of memory", NULL);
-        c->queue = q;
-        c->capacity = grown;
-    }
+    grow_to(&c->queue, &c->capacity, c->queued + block, 4096);
     char *p = c->queue + c->queued;
     int n = snprintf(p, block + 1, "^CO%05d:%08lld:", c->number, c->line % 100000000LL);
     memset(p + n, 'x', block - 2 - (size_t)n);

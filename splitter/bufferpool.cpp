@@ -64,7 +64,7 @@ Chunk *BufferPool::take(qsizetype least, Flow *flow)
             m_idle[from].pop_front();
             m_idleBytes -= chunk->capacity;
         } else if (capacity <= m_keptBytes) {
-            freed = freeIdleFor(capacity);
+            freeIdleFor(capacity, freed);
         }
         m_outBytes += chunk ? chunk->capacity : capacity;
     }
@@ -122,16 +122,8 @@ void BufferPool::give(Chunk *chain)
             }
             chunk->flow = nullptr;
             m_outBytes -= chunk->capacity;
-            if (chunk->sizeClass >= 0 && chunk->capacity <= m_keptBytes) {
-                Chunk *const old = freeIdleFor(chunk->capacity);
-                if (old) {
-                    Chunk *last = old;
-                    while (last->next)
-                        last = last->next;
-                    last->next = freed;
-                    freed = old;
-                }
-            }
+            if (chunk->sizeClass >= 0 && chunk->capacity <= m_keptBytes)
+                freeIdleFor(chunk->capacity, freed);
             if (chunk->sizeClass >= 0 && m_outBytes + m_idleBytes + chunk->capacity <= m_keptBytes) {
                 chunk->next = nullptr;
                 chunk->given = ++m_gives;
@@ -159,10 +151,9 @@ void BufferPool::give(Chunk *chain)
 
 // Takes the chunks idle longest out of the pool until the chunks out and
 // idle leave room for capacity bytes more within what the pool keeps, or
-// none is idle; returns them chained, to be freed once the lock is let go.
-Chunk *BufferPool::freeIdleFor(qsizetype capacity)
+// none is idle; chains them onto freed, to be freed once the lock is let go.
+void BufferPool::freeIdleFor(qsizetype capacity, Chunk *&freed)
 {
-    Chunk *freed = nullptr;
     while (m_idleBytes > 0 && m_outBytes + m_idleBytes + capacity > m_keptBytes) {
         std::deque<Chunk *> *oldest = nullptr;
         for (auto &idle : m_idle) {
@@ -175,7 +166,6 @@ Chunk *BufferPool::freeIdleFor(qsizetype capacity)
         old->next = freed;
         freed = old;
     }
-    return freed;
 }
 
 qsizetype BufferPool::idleBytes() const

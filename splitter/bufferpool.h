@@ -54,7 +54,7 @@ public:
 private:
     static Chunk *make(qsizetype capacity, int sizeClass);
     static void destroy(Chunk *chunk);
-    Chunk *freeIdleFor(qsizetype capacity);
+    void freeIdleFor(qsizetype capacity, Chunk *&freed);
 
     const qsizetype m_keptBytes;
     // Held alone: flows are credited once it is let go.
