@@ -43,7 +43,7 @@ void Connection::drain(std::function<void()> answered)
             answered();
             return;
         }
-        // Its end is given: answered once it is in line for the rules.
+        // Its end is handed over: answered once that is in line for the rules.
         if (self->m_finished) {
             self->m_sink->afterGiven(std::move(answered));
             return;

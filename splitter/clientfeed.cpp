@@ -334,12 +334,11 @@ void ClientFeed::stopStreaming()
 bool ClientFeed::frameInPieces(Chunk *raw, qint64 count)
 {
     IoPool *pool = m_splitter.m_pool;
-    // A client whose lines frame slowly frames at home, but for what the
-    // end of the run takes in: then nobody else is served any more.
+    // A client whose lines frame slowly, or are long enough to frame as
+    // quickly as they come, frames at home, but for what the end of the run
+    // takes in: then nobody else is served any more.
     const bool closing = m_splitter.isClosing();
-    if (framesSlowly() && !closing)
-        return false;
-    if (framesQuickly() && !closing)
+    if ((framesSlowly() || framesQuickly()) && !closing)
         return false;
     // The loops where no other client streams take the pieces; without
     // any, the read is framed here.
